@@ -63,13 +63,8 @@ size_t firstCharLength(const std::string& text) {
 
 // The X keysym of a character: Latin-1 code points are their own keysyms, others are offset.
 uint32_t keysymOfChar(const std::string& character) {
-    const uint16_t first = firstUtf16Unit(character);
-    uint32_t cp = first;
-    if (character.size() == 4) {
-        // Outside the basic plane: the code point from the four bytes.
-        cp = ((uint8_t(character[0]) & 0x07u) << 18) | ((uint8_t(character[1]) & 0x3Fu) << 12) |
-             ((uint8_t(character[2]) & 0x3Fu) << 6) | (uint8_t(character[3]) & 0x3Fu);
-    }
+    const std::vector<char32_t> cps = utf8CodePoints(character);
+    const uint32_t cp = cps.empty() ? 0 : uint32_t(cps[0]);
     return cp < 0x100 ? cp : 0x01000000u + cp;
 }
 
@@ -168,12 +163,12 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
                 step.key.text = name;
             }
             if (!readModifiers(1, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
-        } else if (command == "text") {
-            step.kind = CStep::kText;
+        } else if (command == "text" || command == "commit") {
+            step.kind = command == "text" ? CStep::kText : CStep::kCommit;
             // Everything after one blank is the text, blanks included.
-            const size_t at = raw.find("text", start) + 4;
+            const size_t at = start + command.size();
             step.text = at < raw.size() ? raw.substr(at + 1) : std::string();
-            if (step.text.empty()) return fail("text needs a string");
+            if (step.text.empty()) return fail(command + " needs a string");
         } else if (command == "wait") {
             step.kind = CStep::kWait;
             if (args.size() != 1 || !readNumber(args[0], kMaxWaitSeconds, step.x) || step.x < 0.0)
@@ -253,11 +248,11 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         }
         // Waits, marks and the rest that touch no window run while another window addressed is
         // gone; the run's own window gone stops every line.
-        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kMoveTo ||
-                                   step.kind == CStep::kMoveBy || step.kind == CStep::kPress ||
-                                   step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
-                                   step.kind == CStep::kKey || step.kind == CStep::kText ||
-                                   step.kind == CStep::kPng || step.kind == CStep::kDump;
+        const bool touchesWindow =
+            step.kind == CStep::kMove || step.kind == CStep::kMoveTo || step.kind == CStep::kMoveBy ||
+            step.kind == CStep::kPress || step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
+            step.kind == CStep::kKey || step.kind == CStep::kText || step.kind == CStep::kCommit ||
+            step.kind == CStep::kPng || step.kind == CStep::kDump;
         std::string gone = "the window is gone";
         CSurface* target = resolve(targetNumber, &gone);
         if ((touchesWindow || targetNumber == 0) && (!target || target->isGone())) {
@@ -328,6 +323,13 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
                 at += len;
             }
             break;
+        case CStep::kCommit: {
+            // No key of the keyboard: an input method hands over its text alone.
+            CKeyInput key;
+            key.text = step.text;
+            display.injectKey(*target, key);
+            break;
+        }
         case CStep::kWait:
             loop.runFor(step.x);
             loop.runUntilIdle();

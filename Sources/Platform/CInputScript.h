@@ -31,6 +31,9 @@
 //                                    Home, End, PageUp, PageDown, Left, Right, Up, Down, KP_Enter,
 //                                    space
 //   text STRING                      the rest of the line typed character by character
+//   commit STRING                    the rest of the line as the text of one key event, as an
+//                                    input method commits a word (each character reaches the
+//                                    window in order, from that one event)
 //   wait SECONDS                     runs the loop for that time (at most an hour)
 //   png FILE                         writes the surface's pixels (a relative name: in the base
 //                                    folder given to run), then calls the run's PNG hook, if any,
@@ -79,6 +82,7 @@ public:
             kWheel,
             kKey,
             kText,
+            kCommit,
             kWait,
             kPng,
             kAnswer,

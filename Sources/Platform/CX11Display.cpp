@@ -7,6 +7,8 @@
 #include "Platform/CX11Internal.h"
 #include "Platform/PlatformClipboard.h"
 
+#include <vector>
+
 #ifdef HALMIRA_HAVE_X11
 
 namespace kel::platform {
@@ -122,10 +124,22 @@ void CX11Display::CState::handleKey(CX11Surface& s, XKeyEvent& key) {
     CKeyInput in;
     if (s.inputContext()) {
         Status status = 0;
-        int n = Xutf8LookupString(s.inputContext(), &copy, buf, sizeof buf - 1, &keysym, &status);
-        if (status == XLookupChars || status == XLookupBoth) in.text.assign(buf, size_t(std::max(n, 0)));
+        std::vector<char> text(sizeof buf);
+        int n =
+            Xutf8LookupString(s.inputContext(), &copy, text.data(), int(text.size()) - 1, &keysym, &status);
+        if (status == XBufferOverflow && n > 0) {
+            // An input method's commit longer than the buffer: asked again with room for it all.
+            text.assign(size_t(n) + 1, 0);
+            n = Xutf8LookupString(s.inputContext(), &copy, text.data(), n, &keysym, &status);
+        }
+        if ((status == XLookupChars || status == XLookupBoth) && n > 0 &&
+            isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()), size_t(n)))
+            in.text.assign(text.data(), size_t(n));
         if (status != XLookupKeySym && status != XLookupBoth) keysym = NoSymbol;
-        if (keysym == NoSymbol) keysym = XLookupKeysym(&copy, 0);
+        // A committed text stands on its own; the key under it (often Return or Space, which
+        // confirm a word) must not replace it through the key table.
+        const bool isCommit = status == XLookupChars && !in.text.empty();
+        if (keysym == NoSymbol && !isCommit) keysym = XLookupKeysym(&copy, 0);
     } else {
         int n = XLookupString(&copy, buf, sizeof buf - 1, &keysym, nullptr);
         auto text = decodeSelectionText(reinterpret_cast<const uint8_t*>(buf), size_t(std::max(n, 0)),

@@ -126,12 +126,17 @@ bool isValidUtf8(const uint8_t* bytes, size_t size) {
     return true;
 }
 
-uint16_t firstUtf16Unit(const std::string& utf8) {
-    if (utf8.empty()) return 0;
-    uint32_t cp;
-    if (decodeUtf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), 0, cp) == 0) return 0;
-    if (cp >= 0x10000) return uint16_t(0xD800 + ((cp - 0x10000) >> 10));
-    return uint16_t(cp);
+std::vector<char32_t> utf8CodePoints(const std::string& utf8) {
+    std::vector<char32_t> out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t cp = 0;
+        const size_t len = decodeUtf8(bytes, utf8.size(), i, cp);
+        if (len == 0) break;
+        out.push_back(char32_t(cp));
+        i += len;
+    }
+    return out;
 }
 
 std::optional<std::vector<std::string>> parseUriList(const uint8_t* bytes, size_t size) {
@@ -277,16 +282,27 @@ void CInputTranslator::breakSeriesOnDrag(const CPointerInput& in) {
         m_clickCount = 0;
 }
 
-const char* CInputTranslator::translateKey(const CKeyInput& in, CEventParams& params) {
-    // The table first: the arrows, Home, End, Prior and Next type no text but have codes.
-    uint16_t code = privateKeyCode(in.keysym);
-    if (code == 0) code = firstUtf16Unit(in.text);
-    if (code == 0) return nullptr;
-    params.addInt("is-alt", (in.state & kStateAlt) ? 1 : 0);
-    params.addInt("is-ctrl", (in.state & kStateControl) ? 1 : 0);
-    params.addInt("is-shift", (in.state & kStateShift) ? 1 : 0);
-    params.addInt("keycode", code);
-    return "key-press";
+size_t CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventParams>& events) {
+    auto add = [&](int32_t code) {
+        CEventParams& params = events.emplace_back();
+        params.addInt("is-alt", (in.state & kStateAlt) ? 1 : 0);
+        params.addInt("is-ctrl", (in.state & kStateControl) ? 1 : 0);
+        params.addInt("is-shift", (in.state & kStateShift) ? 1 : 0);
+        params.addInt("keycode", code);
+    };
+    // The table first: the arrows, Home, End, Prior and Next type no text but have codes, and
+    // Return or BackSpace type a control character that is not what the key means.
+    if (const uint16_t code = privateKeyCode(in.keysym)) {
+        add(code);
+        return 1;
+    }
+    size_t added = 0;
+    for (const char32_t c : utf8CodePoints(in.text)) {
+        if (!isTypedCharacter(int32_t(c))) continue;
+        add(int32_t(c));
+        ++added;
+    }
+    return added;
 }
 
 const char* CInputTranslator::translateDrop(const std::vector<std::string>& files, const CPointerState& live,

@@ -111,8 +111,23 @@ enum : uint32_t {
 // [any thread]
 uint16_t privateKeyCode(uint32_t keysym);
 
-// The first UTF-16 unit of a UTF-8 text; 0 for an empty or malformed text. [any thread]
-uint16_t firstUtf16Unit(const std::string& utf8);
+// The private codes that keys without a character are delivered as (0xE001 Escape to 0xE019
+// redo). Their whole block from 0xE000 is kept for keys: a character of that block in a key's
+// text is dropped rather than read as a key. [any thread]
+inline constexpr int32_t kFirstPrivateKeyCode = 0xE000;
+inline constexpr int32_t kLastPrivateKeyCode = 0xE019;
+
+// Whether a "keycode", or a code point of a text, is a character that typing enters: 1 to
+// U+10FFFF, without the surrogate halves (no characters on their own) and without the private
+// key codes' block. A character beyond U+FFFF is one code. [any thread]
+constexpr bool isTypedCharacter(int32_t code) {
+    return code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) &&
+           (code < kFirstPrivateKeyCode || code > kLastPrivateKeyCode);
+}
+
+// The code points of a UTF-8 text in order; decoding stops at the first malformed sequence.
+// [any thread]
+std::vector<char32_t> utf8CodePoints(const std::string& utf8);
 
 // Whether bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 // [any thread]
@@ -151,8 +166,12 @@ public:
     // Returns the event name (null when the input produces nothing) and fills params.
     const char* translatePointer(const CPointerInput& in, const CPointerState& live, double scale,
                                  CEventParams& params);
-    // A key press; null when the key has neither a table entry nor text.
-    static const char* translateKey(const CKeyInput& in, CEventParams& params);
+    // A key press: one "key-press" for a key of the table, else one for each character of its
+    // text, in order (an input method commits whole words in one key event). The character's
+    // code point is the "keycode", so one beyond U+FFFF stays one character; characters that
+    // are no typed characters (NUL, the private codes' block) are dropped. Appends to events
+    // (name and parameters each) and returns how many it appended.
+    static size_t translateKey(const CKeyInput& in, std::vector<CEventParams>& events);
     // A drop of files at the live pointer. [main thread]
     static const char* translateDrop(const std::vector<std::string>& files, const CPointerState& live,
                                      double scale, CEventParams& params);

@@ -154,10 +154,13 @@ void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {
             return;
         }
     }
-    if (receiver->isGone()) return;
-    CEventParams params;
-    const char* name = CInputTranslator::translateKey(key, params);
-    if (name) receiver->send(name, params);
+    std::vector<CEventParams> events;
+    CInputTranslator::translateKey(key, events);
+    // A key that closes its window ends the rest of its text there.
+    for (const CEventParams& params : events) {
+        if (receiver->isGone()) return;
+        receiver->send("key-press", params);
+    }
 }
 
 CRectD CSurface::screenFrame() const {

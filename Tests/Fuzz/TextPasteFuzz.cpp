@@ -3,6 +3,7 @@
 // outside what typing accepts, keep every paragraph within the limit, and undo must restore the
 // text before it.
 #include "Core/App/CClipboard.h"
+#include "Platform/PlatformInput.h"
 #include "Support/SyntheticFont.h"
 #include "UI/Text/CTextWrapper.h"
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t i = 0; i < text.length(); ++i) {
             const char32_t c = text.charAt(i);
             if (c == 10) continue;
-            if (c < 32 || c > 0xDFFF || !w.isCharAccepted(c)) std::abort();
+            if (c < 32 || !platform::isTypedCharacter(int32_t(c)) || !w.isCharAccepted(c)) std::abort();
         }
     }
     w.handleKey(CTextWrapper::kKeyUndo, false, false, end);

@@ -234,10 +234,10 @@ TEST_F(CDisplayFixture, KeyTable) {
         // The text comes with Control cleared, so Control+Z still reads the letter.
         {'z', "z", kStateControl, 122},
         {'Z', "Z", kStateControl | kStateShift, 90},
-        {0x20ac, "\xe2\x82\xac", 0, 0x20AC},      // euro sign, three UTF-8 bytes
-        {0x1f600, "\xf0\x9f\x98\x80", 0, 0xD83D}, // first UTF-16 unit of U+1F600
-        {0xFE51, "", 0, -1},                      // a dead key: no entry, no text
-        {'q', "\xff", 0, -1},                     // text that is not UTF-8
+        {0x20ac, "\xe2\x82\xac", 0, 0x20AC},       // euro sign, three UTF-8 bytes
+        {0x1f600, "\xf0\x9f\x98\x80", 0, 0x1F600}, // beyond U+FFFF: the code point, one character
+        {0xFE51, "", 0, -1},                       // a dead key: no entry, no text
+        {'q', "\xff", 0, -1},                      // text that is not UTF-8
     };
     for (const CKeyCase& c : cases) {
         SCOPED_TRACE(c.keysym);
@@ -256,6 +256,56 @@ TEST_F(CDisplayFixture, KeyTable) {
         EXPECT_EQ(test::intParam(p, "is-ctrl"), (c.state & kStateControl) ? 1 : 0);
         EXPECT_EQ(test::intParam(p, "is-shift"), (c.state & kStateShift) ? 1 : 0);
     }
+}
+
+// A key event's text reaches the window whole: one "key-press" per character, in order, as an
+// input method commits a word in one event. A character beyond U+FFFF is one code; what is no
+// character to type (a character of the private key codes' block, NUL) is dropped, and a key of
+// the table is that key whatever text it carries.
+TEST_F(CDisplayFixture, EveryCharacterOfAKeysTextIsTypedInOrder) {
+    struct CCase {
+        const char* what;
+        CKeyInput key;
+        std::vector<int32_t> codes;
+    };
+    const CCase cases[] = {
+        {"a word of an input method",
+         {0, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 0},
+         {0x65E5, 0x672C, 0x8A9E}},
+        {"beyond U+FFFF among others", {0, "x\xf0\x9f\x98\x80y", 0}, {'x', 0x1F600, 'y'}},
+        {"fullwidth forms", {0, "\xef\xbc\x81\xef\xbd\x9e", 0}, {0xFF01, 0xFF5E}},
+        {"the private codes' block is no text",
+         {0,
+          "a\xee\x80\x84\xee\x80\x80\xee\x80\x99"
+          "b",
+          0},
+         {'a', 'b'}},
+        {"just past that block", {0, "\xee\x80\x9a", 0}, {0xE01A}},
+        {"NUL is no character", {0, std::string("a\0b", 3), 0}, {'a', 'b'}},
+        {"decoding stops at bad bytes",
+         {0,
+          "ab\xff"
+          "c",
+          0},
+         {'a', 'b'}},
+        {"the table wins over the text", {kKeysymReturn, "ok", 0}, {0xE006}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.events.clear();
+        display.injectKey(*surface, c.key);
+        std::vector<int32_t> codes;
+        for (const auto& e : client.events) {
+            EXPECT_EQ(e.name, "key-press");
+            codes.push_back(test::intParam(e.params, "keycode"));
+        }
+        EXPECT_EQ(codes, c.codes);
+    }
+    // The modifiers held go with every character.
+    client.events.clear();
+    display.injectKey(*surface, CKeyInput{0, "ab", kStateShift});
+    ASSERT_EQ(client.events.size(), 2u);
+    for (const auto& e : client.events) EXPECT_EQ(test::intParam(e.params, "is-shift"), 1);
 }
 
 } // namespace

@@ -45,6 +45,8 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"wait -1", "line 1: wait needs seconds from 0 to 3600"},
         {"wait 1e9", "line 1: wait needs seconds from 0 to 3600"},
         {"text", "line 1: text needs a string"},
+        {"commit", "line 1: commit needs a string"},
+        {"commit ", "line 1: commit needs a string"},
         {"png", "line 1: png needs one file name"},
         {"answer", "line 1: answer needs at least one path"},
         {"cancel a.cpf", "line 1: cancel takes nothing after it"},
@@ -137,6 +139,28 @@ TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
     EXPECT_EQ(intParam(client.events[8].params, "keycode"), 0xE006);
     EXPECT_EQ(intParam(client.events[9].params, "keycode"), 'h');
     EXPECT_EQ(intParam(client.events[10].params, "keycode"), 0xE9);
+}
+
+// "commit" hands the rest of the line to the surface as the text of one key event, no key under
+// it, as an input method commits a word; "text" types the same characters one key at a time.
+// Either way each character, one beyond U+FFFF included, arrives whole and in order.
+TEST_F(InputScriptRun, ACommitIsOneKeyEventWhoseCharactersAllArrive) {
+    const std::string word = "\xe6\x97\xa5 x\xf0\x9f\x98\x80";
+    const std::vector<int32_t> expected = {0x65E5, ' ', 'x', 0x1F600};
+    for (const char* command : {"commit ", "text "}) {
+        SCOPED_TRACE(command);
+        CInputScript script;
+        std::string error;
+        ASSERT_TRUE(script.parse(command + word, &error)) << error;
+        ASSERT_EQ(script.steps().size(), 1u);
+        EXPECT_EQ(script.steps()[0].text, word);
+        client.events.clear();
+        ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
+        std::vector<int32_t> codes;
+        for (const auto& e : client.events)
+            if (e.name == "key-press") codes.push_back(intParam(e.params, "keycode"));
+        EXPECT_EQ(codes, expected);
+    }
 }
 
 // A move-by line moves the pointer from where the lines before left it, in points.

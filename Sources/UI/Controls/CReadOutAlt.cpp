@@ -12,6 +12,7 @@
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
+#include "Platform/PlatformInput.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Colors/CViewColorTable.h"
@@ -107,7 +108,7 @@ CError* CReadOutAlt::init() {
     const CString& accept = getAttrString("accept-chars");
     for (int32_t i = 0; i < accept.length(); ++i) {
         const char32_t c = accept.charAt(i);
-        if (c >= 1 && c <= 0xDFFF) m_accepted.add(c);
+        if (platform::isTypedCharacter(int32_t(c))) m_accepted.add(c);
     }
     std::sort(m_accepted.begin(), m_accepted.end());
     m_accepted.setCount(int32_t(std::unique(m_accepted.begin(), m_accepted.end()) - m_accepted.begin()));
@@ -281,7 +282,7 @@ CString CReadOutAlt::filterText(const CString& text) const {
     CString out;
     for (int32_t i = 0; i < text.length(); ++i) {
         const char32_t c = text.charAt(i);
-        if (c < 1 || c > 0xDFFF) continue;
+        if (!platform::isTypedCharacter(int32_t(c))) continue;
         if (!m_accepted.isEmpty() && !std::binary_search(m_accepted.begin(), m_accepted.end(), c)) continue;
         out.appendChar(c);
     }

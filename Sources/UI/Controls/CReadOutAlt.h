@@ -62,7 +62,8 @@ public:
     // Filters, cuts to the maximum length and stores the text (title set, handler deferred).
     // [main thread]
     CError* setText(const CString& text);
-    // The characters that may enter: codes 1..0xDFFF, and of the accepted set when it has any.
+    // The characters that may enter: what typing enters (platform::isTypedCharacter), and of the
+    // accepted set when it has any.
     // [main thread]
     CString filterText(const CString& text) const;
     // Writes the edited text into the UI parameter as one undo entry when it differs from the
@@ -190,7 +191,7 @@ private:
     CTarget<CGlobalSettings*> m_globalSettings;
     CArray<CUndoState*> m_undo;
     int32_t m_undoIndex = -1;
-    CArray<char32_t> m_accepted; // sorted; empty = every code 1..0xDFFF
+    CArray<char32_t> m_accepted; // sorted; empty = every character typing enters
     bool m_isFocused = false;
     bool m_isHovered = false;
     bool m_isButtonDown = false;

@@ -7,6 +7,7 @@
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CAttrValue.h"
+#include "Platform/PlatformInput.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Text/TabGroup.h"
 #include "UI/Text/VirtualKeyboard.h"
@@ -310,7 +311,7 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& parameters) {
         m_savedUndoIndex = m_undoIndex;
     }
     const int32_t n = m_text.length();
-    if (code <= 0xDFFF) {
+    if (platform::isTypedCharacter(code)) {
         // The length limit counts the text as it would be after the typed character replaced
         // the selection, as typing over a selection in a full field must work.
         const int32_t selected = hasSelection() ? std::abs(m_selAnchor - m_selEnd) : 0;

@@ -593,6 +593,16 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
     // The layout's rectangles are the surface's pixels; the script's points are the screen's.
     const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
     CLayoutRect rect = view->area()->totalRect();
+    // A view that shows no pixel (never laid out, or cut away by its parents) is nothing a user
+    // can point at: a point worked out from its rectangle would land on whatever lies there.
+    if (!showsAPixel(rect, view->area()->clipRect())) {
+        if (error)
+            *error = "the view " + name + " shows no area: it is laid out at " +
+                     fractionText(rect.width / e) + " x " + fractionText(rect.height / e) + " and shows " +
+                     fractionText(view->area()->clipRect().width / e) + " x " +
+                     fractionText(view->area()->clipRect().height / e);
+        return false;
+    }
     // Fractions 0 to 1 name a point of the rectangle itself; others reach its edge from outside.
     const bool pointInside = fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0;
     if (paragraph >= 0 || !rowText.empty()) {

@@ -310,7 +310,8 @@ public:
     void restoreUndoState(const CTextUndoState& state);
     void undo();
     void redo();
-    // The accepted characters (empty: every code 1 to 0xDFFF). [main thread]
+    // The accepted characters (empty: every character typing enters, platform::isTypedCharacter).
+    // [main thread]
     void setAcceptChars(const CString& text);
     bool isCharAccepted(char32_t c) const;
     // Places across paragraph boundaries (index -1 is the end of the previous paragraph), and

@@ -4,6 +4,7 @@
 #include "UI/Text/CTextWrapper.h"
 
 #include "Core/App/CClipboard.h"
+#include "Platform/PlatformInput.h"
 
 #include <algorithm>
 
@@ -14,11 +15,13 @@ namespace {
 constexpr char32_t kLineFeed = 10;
 constexpr char32_t kReturn = 13;
 
-// Whether a pasted character may enter a text at all: the range typing accepts, without the
-// control characters other than the line endings, which keep their meaning.
+// Whether a pasted character may enter a text at all: what typing enters (a character beyond
+// U+FFFF whole; no surrogate half that another program left alone, nothing of the private key
+// codes' block), without the control characters other than the line endings, which keep their
+// meaning.
 bool isPastable(char32_t c) {
     if (c == kLineFeed || c == kReturn) return true;
-    return c >= 32 && c <= 0xDFFF;
+    return c >= 32 && platform::isTypedCharacter(int32_t(c));
 }
 
 } // namespace
@@ -331,7 +334,7 @@ void CTextWrapper::onMousePress(double x, double y, bool doubleClick) {
 // Keys
 
 bool CTextWrapper::isCharAccepted(char32_t c) const {
-    if (c < 1 || c > 0xDFFF) return false;
+    if (!platform::isTypedCharacter(int32_t(c))) return false;
     if (m_acceptChars.isEmpty()) return true;
     return std::binary_search(m_acceptChars.begin(), m_acceptChars.end(), c);
 }
@@ -349,7 +352,9 @@ void CTextWrapper::handleKey(int32_t code, bool ctrl, bool shift, bool& endEditi
     m_caretHold = true;
     endEditing = false;
     if (code < 1 || m_readOnly) return;
-    if (code < 0xE000 && !isCharAccepted(char32_t(code))) return;
+    // A character beyond U+FFFF is one code, so it is typed, and counted, as one character.
+    const bool isCharacter = platform::isTypedCharacter(code);
+    if (isCharacter && !isCharAccepted(char32_t(code))) return;
     if (paragraphOf(m_caret) < 0) return;
 
     if (code == kKeyUndo) {
@@ -364,7 +369,7 @@ void CTextWrapper::handleKey(int32_t code, bool ctrl, bool shift, bool& endEditi
         positionsEqual(m_anchor, m_selEnd) || paragraphOf(m_anchor) < 0 || paragraphOf(m_selEnd) < 0;
     if (emptySelection) collapseSelection();
 
-    if (code < 0xE000) {
+    if (isCharacter) {
         if (code == ' ') pushUndoState();
         deleteSelection(false);
         insertChar(char32_t(code), true);

@@ -140,6 +140,38 @@ TEST_F(TextEditing, LengthLimitCutsPastes) {
     EXPECT_EQ(texts(), Texts{"abcdx"});
 }
 
+// A character beyond U+FFFF arrives as one key code and is one character of the text: it takes
+// one place against the length limit and Backspace takes it away whole. A surrogate half as a key
+// code types nothing, and the private key codes keep their meaning.
+TEST_F(TextEditing, ACharacterBeyondUFFFFIsTypedAndCountedAsOne) {
+    w.setMaxParagraphLength(3);
+    setTexts({""});
+    caretTo(0, 0);
+    key('x');
+    key(0x1F600);
+    key(0xD83D);
+    key(0xDE00);
+    key('y');
+    key('z'); // past the limit of three
+    const std::u32string typed = {U'x', char32_t(0x1F600), U'y'};
+    ASSERT_EQ(w.paragraphText(0).length(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(w.paragraphText(0).charAt(i), typed[size_t(i)]) << i;
+    key(CTextWrapper::kKeyLeft);
+    key(CTextWrapper::kKeyBackspace);
+    EXPECT_EQ(texts(), Texts{"xy"});
+    // The limit still counts characters: a wide one fits where one place is left.
+    key(0x20000);
+    ASSERT_EQ(w.paragraphText(0).length(), 3);
+    EXPECT_EQ(w.paragraphText(0).charAt(1), char32_t(0x20000));
+    // A field that takes digits takes no such character.
+    w.setAcceptChars(CString("0123456789"));
+    setTexts({"1"});
+    caretTo(0, 1);
+    key(0x1F600);
+    key('2');
+    EXPECT_EQ(texts(), Texts{"12"});
+}
+
 TEST_F(TextEditing, CopyAcrossParagraphsAndPasteBack) {
     setTexts({"ab\n", "cd"});
     caretTo(0, 0);
@@ -243,14 +275,18 @@ TEST_F(TextEditing, PasteKeepsOnlyWhatTypingAccepts) {
     clip.appendChar(9);
     clip.appendChar(0xE005);
     clip.appendChar(0x1F600);
+    clip.appendChar(0xD83D); // a surrogate half left alone
     clip.appendChar(0x3A9);
+    clip.appendChar(0xE01A); // past the private key codes: a character again
     clip.append("b");
     setTexts({""});
     caretTo(0, 0);
     setClipboard(clip);
     key(CTextWrapper::kKeyPaste);
     CString expected("a");
+    expected.appendChar(0x1F600);
     expected.appendChar(0x3A9);
+    expected.appendChar(0xE01A);
     expected.append("b");
     EXPECT_TRUE(w.paragraphText(0).equals(expected)) << str(w.paragraphText(0));
 }
