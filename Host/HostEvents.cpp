@@ -13,7 +13,9 @@
 //   move X Y                     pointer motion to root position X, Y (X pixels)
 //   press|release BUTTON X Y T [ctrl,shift,alt]   button with server time T (ms)
 //   scroll DY [DX]               fractional scroll at the pointer
-//   key KEYSYM TEXT [mods]       keysym in hex, TEXT the typed text ("-" for none)
+//   key KEYSYM TEXT [mods]       keysym in hex, TEXT the typed text ("-" for none); with
+//                                several characters (an input method's commit, keysym 0) each
+//                                is one "key-press", in order
 //   drop URI-LIST-LINE...        a drop of text/uri-list lines at the pointer
 //   focus in|out, leave          focus change, pointer left
 //   invalidate X Y W H           damage in points

@@ -25,6 +25,8 @@ TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
     const std::string script = dir.path() + "/events.txt", png = dir.path() + "/snap.png";
     std::ofstream(script) << "press 3 40 30 1000 shift\n"
                              "key ff51 -\n"
+                             "key 1F600 \xf0\x9f\x98\x80\n"
+                             "key 0 \xe6\x97\xa5\xe6\x9c\xac\n"
                              "invalidate 1 2 3 4; invalidate 2 1 3 4\n"
                              "snapshot "
                           << png
@@ -40,6 +42,11 @@ TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
         "mouse-button button=82 is-button-down=1 is-double-click=0 is-button-l=0 is-button-r=1 is-alt=0 "
         "is-ctrl=0 is-shift=1 x=40 y=30",
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57355", // Left: 0xE00B
+        // A character beyond U+FFFF is one code, not a surrogate half; an input method's commit
+        // of two characters in one key event is both, in order.
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=128512",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26085",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26412",
         "paint x=1 y=1 width=4 height=5",                        // the union of both
         "update-pixel-size",
         "mouse-move is-button-l=0 is-button-r=1 is-alt=0 is-ctrl=0 is-shift=0 x=20 y=15",

@@ -117,6 +117,8 @@ public:
 private:
     CError* layoutLabels(const CLayoutRect& full, const CLayoutRect& visible);
     CError* hideLabel(int32_t index, bool isReadout);
+    // An end readout's frame shown (opacity 1) or hidden (0). [main thread]
+    CError* showEndReadout(CView* frame, bool shown);
     bool useLongForms() const;
     CError* setHovered(bool on);
 

@@ -86,6 +86,13 @@ CError* CRuler::hideLabel(int32_t index, bool isReadout) {
     return nullptr;
 }
 
+CError* CRuler::showEndReadout(CView* frame, bool shown) {
+    // Through the attribute, so that what the frame's "opacity" reads is what the user sees.
+    if (frame->opacity() == (shown ? 1.0 : 0.0)) return nullptr;
+    KEL_TRY_IN(frame->setAttr(CString("opacity"), CString(shown ? "1.0" : "0.0"), true), getFullName());
+    return nullptr;
+}
+
 CError* CRuler::layoutLabels(const CLayoutRect& full, const CLayoutRect& visible) {
     const std::vector<CRulerLabel>& labels = m_scale.labels;
     const int32_t count = int32_t(labels.size());
@@ -262,8 +269,8 @@ CError* CRuler::layoutLabels(const CLayoutRect& full, const CLayoutRect& visible
     }
 
     if (hasEndReadouts) {
-        readoutMin->setOpacity(showMin ? 1.0 : 0.0);
-        readoutMax->setOpacity(showMax ? 1.0 : 0.0);
+        KEL_TRY_IN(showEndReadout(readoutMin, showMin), getFullName());
+        KEL_TRY_IN(showEndReadout(readoutMax, showMax), getFullName());
     }
     if (labelArea) {
         if (CViewArea* a = labelArea->area()) {

@@ -871,6 +871,53 @@ TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsSto
     EXPECT_EQ(row(banks, 2), "abcdefg");
 }
 
+// What the keyboard gives beyond the first 65,536 characters and what an input method commits in
+// one key event reach a shared bank preset's name whole, typed or pasted from another rename box:
+// the stored bank and the row hold every character.
+TEST_F(ProductPresetRename, CharactersBeyondUFFFFAndAnInputMethodsWordAreKeptTypedAndPasted) {
+    const std::string banks = list("banks"), presets = list("presets");
+    const std::string smile = "\xf0\x9f\x98\x80", word = "\xe6\x97\xa5\xe6\x9c\xac";
+    auto key = [&](uint32_t keysym, const std::string& text, uint32_t state = 0) {
+        platform::CKeyInput k;
+        k.keysym = keysym;
+        k.text = text;
+        k.state = state;
+        display.injectKey(*m_surface, k);
+        loop.runUntilIdle();
+    };
+    auto utf8 = [](const CString& text) {
+        const CByteBuffer bytes = CByteBuffer::initUtf8(text);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size() - 1)); // less its zero
+    };
+    auto stored = [&](int32_t preset) { return utf8(pm->sharedBank(0).preset(preset).name()); };
+    auto shown = [&](int32_t preset) { return utf8(model(presets)->paragraphText(preset)); };
+    select(banks, 2);
+    select(presets, 1);
+    ASSERT_NO_FATAL_FAILURE(openBox(presets, 1));
+    key('x', "x");
+    key(0x0101F600, smile); // a key that types U+1F600
+    key(0, word);           // an input method's commit: no key, two characters
+    key('y', "y");
+    commit();
+    const std::string name = "x" + smile + word + "y";
+    ASSERT_EQ(pm->sharedBankCount(), 1);
+    EXPECT_EQ(stored(1), "z0or:" + name);
+    EXPECT_EQ(shown(1), name);
+
+    // Copied from that box (its whole text selected as it opens) and pasted into another's.
+    select(presets, 1);
+    ASSERT_NO_FATAL_FAILURE(openBox(presets, 1));
+    key('c', "c", platform::kStateControl);
+    typeKey(platform::kKeysymEscape);
+    EXPECT_EQ(stored(1), "z0or:" + name);
+    select(presets, 0);
+    ASSERT_NO_FATAL_FAILURE(openBox(presets, 0));
+    key('v', "v", platform::kStateControl);
+    commit();
+    EXPECT_EQ(stored(0), "z0or:" + name);
+    EXPECT_EQ(shown(0), name);
+}
+
 // The change log's list as it is drawn: the row shown as selected, found from the pixels (the
 // definitions' "Selection" tone 6f9fd0 is blue where the popup's ground and its text are grey), -1
 // when no row is; every row is checked so that two marked rows fail too.

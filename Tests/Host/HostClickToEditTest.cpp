@@ -1,0 +1,213 @@
+// Fields that open an edit box on a click, driven as a user drives them through halmira-host editor
+// --headless --script: the title bar's preset name (a click, a double click or a long press opens
+// it; Return or a click elsewhere renames the current program as one undo step, Escape keeps the
+// name, the name is cleaned as every rename is, the preset manager's row and the state the host
+// saves carry it, and that state saved, restored and saved again keeps its bytes) and the
+// spectrum level scale's two ends (shown while the scale is hovered or one of their boxes is open,
+// typed into, Return writing the shown group's analyser range end as one undo step, Escape
+// leaving it; with the demo playing, in the wide view, at scale 2 and for another group). What
+// reached the instance is read back from the record of the script's marks. A script's move-to a
+// view that shows nothing fails its line.
+#include "Support/EditorRecord.h"
+#include "Support/FileBytes.h"
+#include "Support/KelTestSupport.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hostclicktoedittest {
+
+namespace {
+
+using kel::test::CEditorMark;
+
+const std::string kName = "ui.main-window.title-bar.program.preset-name.readout";
+const std::string kBox = kName + ".temp-editbox.readout";
+const std::string kRuler = "ui.main-window.level-scale.ruler";
+const std::string kHigh = "ui.spectrum-range-high-bridge";
+const std::string kLow = "ui.spectrum-range-low-bridge";
+
+std::string moveTo(const std::string& view, const char* point = "0.5 0.5") {
+    return "move-to " + view + " " + point + "\n";
+}
+
+std::string click(const std::string& view) {
+    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
+}
+
+class HostClickToEdit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        env.set("XDG_CONFIG_HOME", dir.file("config"));
+    }
+    // Runs the editor on the script with the given options and reads the record back by mark.
+    std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {},
+                                           int expectedStatus = 0) {
+        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
+        std::ofstream(scriptFile) << script;
+        std::vector<std::string> args = {"editor", "--headless", "--frames", "10", "--script", scriptFile,
+                                         "--record", record};
+        args.insert(args.end(), options.begin(), options.end());
+        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
+        EXPECT_EQ(last.status, expectedStatus) << last.err;
+        return kel::test::readEditorRecord(record);
+    }
+    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
+        const auto found = m.attrs.find(object + " " + name);
+        return found == m.attrs.end() ? "(none)" : found->second;
+    }
+
+    kel::test::CTempFolder dir{"host-click-to-edit"};
+    kel::test::CEnvironment env;
+    kel::test::CToolResult last;
+};
+
+// The title bar's name, with the watches its checks read.
+std::vector<std::string> nameWatches() {
+    return {"--watch", kName + ":title", "--watch", kBox + ":title"};
+}
+
+// Each way of pressing the name opens its box over it with the name in it; typing and Return then
+// rename the current program, one undo step titled as the instance titles a rename.
+TEST_F(HostClickToEdit, APressOnTheTitleBarsNameOpensItAndReturnRenamesTheProgram) {
+    const std::map<std::string, std::string> gestures = {
+        {"a click", "press left\nrelease left\n"},
+        {"a double click", "press left\nrelease left\npress left\nrelease left\n"},
+        {"a long press", "press left\nwait 1\nrelease left\n"},
+    };
+    for (const auto& [what, gesture] : gestures) {
+        SCOPED_TRACE(what);
+        auto marks = run(moveTo(kName) + gesture + "wait 0.3\nmark open\nkey a ctrl\ntext Mix Bus\nkey Return\n"
+                                                   "wait 0.3\nmark renamed\n",
+                         nameWatches());
+        ASSERT_EQ(marks.count("renamed"), 1u);
+        EXPECT_EQ(attr(marks["open"], kBox, "title"), "Default") << "no edit box opened";
+        EXPECT_EQ(attr(marks["renamed"], kName, "title"), "Mix Bus");
+        EXPECT_EQ(attr(marks["renamed"], kBox, "title"), "(none)") << "the box stays open";
+        EXPECT_EQ(marks["renamed"].stepTitles(), std::vector<std::string>{"Program name change"});
+    }
+}
+
+// Escape leaves the name as it was, with no undo step; a click elsewhere commits like Return; the
+// name is cleaned of control characters as every rename is, and an input method's word with a
+// character beyond U+FFFF keeps all of it.
+TEST_F(HostClickToEdit, EscapeKeepsTheNameAndAClickElsewhereCommitsTheCleanedName) {
+    struct Case {
+        const char* what;
+        std::string keys, name;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"Escape", "text Nope\nkey Escape\n", "Default", {}},
+        {"a click elsewhere", "key a ctrl\ntext Mix Bus\n" + click("ui.main-window.title-bar.logo"), "Mix Bus",
+         {"Program name change"}},
+        {"control characters", "key a ctrl\ntext Mix\x01 B\x1bus\x7f\nkey Return\n", "Mix Bus",
+         {"Program name change"}},
+        {"an input method's word", "key a ctrl\ncommit \xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x\nkey Return\n",
+         "\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x", {"Program name change"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto marks = run(click(kName) + c.keys + "wait 0.3\nmark done\n", nameWatches());
+        ASSERT_EQ(marks.count("done"), 1u);
+        EXPECT_EQ(attr(marks["done"], kName, "title"), c.name);
+        EXPECT_EQ(attr(marks["done"], kBox, "title"), "(none)") << "the box stays open";
+        EXPECT_EQ(marks["done"].stepTitles(), c.steps);
+    }
+}
+
+// The new name is the program's everywhere: the Session Bank's row in the preset manager shows it
+// (a script's move-to that row by its text fails when no row does), and the state the host saves
+// carries it back into a new instance. That state, restored and saved again, keeps its bytes.
+TEST_F(HostClickToEdit, TheRenamedProgramIsTheSessionBanksRowAndTheSavedStateKeepsItsBytes) {
+    const std::string s1 = dir.file("s1.state"), s2 = dir.file("s2.state"), s3 = dir.file("s3.state");
+    auto marks = run(click(kName) + "key a ctrl\ntext Mix Bus\nkey Return\nwait 0.3\nmark renamed\n"
+                                    "open preset-manager\nwait 0.5\nwindow 1\n" +
+                         moveTo(".c.presets.frame.list[=MixBus]") + "mark row\n",
+                     {"--state-out", s1});
+    ASSERT_EQ(marks.count("row"), 1u) << last.err;
+
+    marks = run("mark restored\n", {"--state-in", s1, "--state-out", s2, "--watch", kName + ":title"});
+    EXPECT_EQ(attr(marks["restored"], kName, "title"), "Mix Bus");
+    run("wait 0.1\n", {"--state-in", s2, "--state-out", s3});
+    const std::string b1 = kel::test::readWholeFile(s1), b2 = kel::test::readWholeFile(s2),
+                      b3 = kel::test::readWholeFile(s3);
+    ASSERT_FALSE(b1.empty());
+    EXPECT_TRUE(b1 == b2) << "the restored state saved again differs";
+    EXPECT_TRUE(b2 == b3);
+}
+
+// The level scale's ends, for each way the editor may be shown: hovering the scale shows both end
+// readouts; a click on one opens its box, which keeps both shown after the pointer has left; Return
+// writes the shown group's range end as one undo step and lets them fade; Escape in the other end
+// leaves its value.
+TEST_F(HostClickToEdit, TheLevelScalesEndsShowOnHoverAndTakeATypedRangeEnd) {
+    struct Setup {
+        const char* what;
+        std::vector<std::string> options;
+        std::string before;
+        const char* group;
+    };
+    const Setup setups[] = {
+        {"the normal view", {}, "", "1"},
+        {"the demo playing", {"--demo"}, "", "1"},
+        {"scale 2", {"--scale", "2"}, "", "1"},
+        {"the wide view", {}, click("ui.main-window.band-panel.wide"), "1"},
+        {"group 2 shown", {"--group", "2"}, "", "2"},
+    };
+    const std::string max = kRuler + ".readout-max", min = kRuler + ".readout-min";
+    const std::string away = moveTo("ui.main-window.title-bar.logo") + "wait 0.3\n";
+    for (const Setup& s : setups) {
+        SCOPED_TRACE(s.what);
+        std::vector<std::string> options = s.options;
+        for (const std::string& w : {max + ":opacity", min + ":opacity", max + ".title.temp-editbox.readout:title"})
+            options.insert(options.end(), {"--watch", w});
+        for (const std::string& b : {kHigh, kLow})
+            options.insert(options.end(), {"--watch-value", b + ":" + s.group + ":1"});
+        const std::string script = s.before + away + "mark before\n" + moveTo(kRuler) + "wait 0.3\nmark hovered\n" +
+                                   click(max + ".title") + "mark open\n" + away + "mark away\n" +
+                                   "key a ctrl\ntext -10\nkey Return\nwait 0.3\nmark typed\n" +
+                                   click(min + ".title") + "key a ctrl\ntext -90\nkey Escape\nwait 0.3\n" +
+                                   "mark escaped\n" + away + "mark left\n";
+        auto marks = run(script, options);
+        ASSERT_EQ(marks.count("left"), 1u) << last.err;
+        const std::string high = kHigh + " " + s.group + " 1", low = kLow + " " + s.group + " 1";
+
+        EXPECT_EQ(attr(marks["before"], max, "opacity"), "0.0");
+        EXPECT_EQ(attr(marks["hovered"], max, "opacity"), "1.0");
+        EXPECT_EQ(attr(marks["hovered"], min, "opacity"), "1.0");
+        EXPECT_EQ(attr(marks["open"], max + ".title.temp-editbox.readout", "title"), "-18") << "no edit box";
+        EXPECT_EQ(attr(marks["away"], max, "opacity"), "1.0") << "the ends went while the box is open";
+        // One range for every group (the parameter is single-group), read in the group shown.
+        EXPECT_EQ(marks["typed"].valueTexts[high], "-10");
+        const std::vector<std::string> steps = marks["typed"].stepTitles();
+        ASSERT_EQ(steps.size(), marks["before"].stepTitles().size() + 1);
+        EXPECT_EQ(steps.back(), "Spectrum level ceiling change");
+        EXPECT_EQ(attr(marks["typed"], max, "opacity"), "0.0") << "the ends stay after the box closed";
+        EXPECT_EQ(marks["escaped"].valueTexts[low], "-72");
+        EXPECT_EQ(marks["escaped"].stepTitles(), steps);
+        EXPECT_EQ(attr(marks["escaped"], min, "opacity"), "1.0");
+        EXPECT_EQ(attr(marks["left"], min, "opacity"), "0.0");
+    }
+}
+
+// A view that shows no pixel is nothing a pointer can reach: the line fails, naming its size,
+// rather than pointing at whatever lies at its corner.
+TEST_F(HostClickToEdit, AMoveToAViewThatShowsNothingFailsTheLine) {
+    run("wait 0.1\n" + moveTo("ui.main-window.display-overlay.spectrum-labels.import") + "press left\n", {}, 1);
+    EXPECT_NE(last.err.find("line 2: the view ui.main-window.display-overlay.spectrum-labels.import shows no "
+                            "area: it is laid out at 0 x 0 and shows 0 x 0"),
+              std::string::npos)
+        << last.err;
+}
+
+} // namespace
+
+} // namespace hostclicktoedittest
