@@ -52,8 +52,8 @@ protected:
                                            int expectedStatus = 0) {
         const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
         std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor", "--headless", "--frames", "10", "--script", scriptFile,
-                                         "--record", record};
+        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
+                                         "--script", scriptFile,   "--record", record};
         args.insert(args.end(), options.begin(), options.end());
         last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
         EXPECT_EQ(last.status, expectedStatus) << last.err;
@@ -84,8 +84,9 @@ TEST_F(HostClickToEdit, APressOnTheTitleBarsNameOpensItAndReturnRenamesTheProgra
     };
     for (const auto& [what, gesture] : gestures) {
         SCOPED_TRACE(what);
-        auto marks = run(moveTo(kName) + gesture + "wait 0.3\nmark open\nkey a ctrl\ntext Mix Bus\nkey Return\n"
-                                                   "wait 0.3\nmark renamed\n",
+        auto marks = run(moveTo(kName) + gesture +
+                             "wait 0.3\nmark open\nkey a ctrl\ntext Mix Bus\nkey Return\n"
+                             "wait 0.3\nmark renamed\n",
                          nameWatches());
         ASSERT_EQ(marks.count("renamed"), 1u);
         EXPECT_EQ(attr(marks["open"], kBox, "title"), "Default") << "no edit box opened";
@@ -106,12 +107,18 @@ TEST_F(HostClickToEdit, EscapeKeepsTheNameAndAClickElsewhereCommitsTheCleanedNam
     };
     const Case cases[] = {
         {"Escape", "text Nope\nkey Escape\n", "Default", {}},
-        {"a click elsewhere", "key a ctrl\ntext Mix Bus\n" + click("ui.main-window.title-bar.logo"), "Mix Bus",
+        {"a click elsewhere",
+         "key a ctrl\ntext Mix Bus\n" + click("ui.main-window.title-bar.logo"),
+         "Mix Bus",
          {"Program name change"}},
-        {"control characters", "key a ctrl\ntext Mix\x01 B\x1bus\x7f\nkey Return\n", "Mix Bus",
+        {"control characters",
+         "key a ctrl\ntext Mix\x01 B\x1bus\x7f\nkey Return\n",
+         "Mix Bus",
          {"Program name change"}},
-        {"an input method's word", "key a ctrl\ncommit \xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x\nkey Return\n",
-         "\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x", {"Program name change"}},
+        {"an input method's word",
+         "key a ctrl\ncommit \xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x\nkey Return\n",
+         "\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80 x",
+         {"Program name change"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,8 +135,9 @@ TEST_F(HostClickToEdit, EscapeKeepsTheNameAndAClickElsewhereCommitsTheCleanedNam
 // carries it back into a new instance. That state, restored and saved again, keeps its bytes.
 TEST_F(HostClickToEdit, TheRenamedProgramIsTheSessionBanksRowAndTheSavedStateKeepsItsBytes) {
     const std::string s1 = dir.file("s1.state"), s2 = dir.file("s2.state"), s3 = dir.file("s3.state");
-    auto marks = run(click(kName) + "key a ctrl\ntext Mix Bus\nkey Return\nwait 0.3\nmark renamed\n"
-                                    "open preset-manager\nwait 0.5\nwindow 1\n" +
+    auto marks = run(click(kName) +
+                         "key a ctrl\ntext Mix Bus\nkey Return\nwait 0.3\nmark renamed\n"
+                         "open preset-manager\nwait 0.5\nwindow 1\n" +
                          moveTo(".c.presets.frame.list[=MixBus]") + "mark row\n",
                      {"--state-out", s1});
     ASSERT_EQ(marks.count("row"), 1u) << last.err;
@@ -167,15 +175,16 @@ TEST_F(HostClickToEdit, TheLevelScalesEndsShowOnHoverAndTakeATypedRangeEnd) {
     for (const Setup& s : setups) {
         SCOPED_TRACE(s.what);
         std::vector<std::string> options = s.options;
-        for (const std::string& w : {max + ":opacity", min + ":opacity", max + ".title.temp-editbox.readout:title"})
+        for (const std::string& w :
+             {max + ":opacity", min + ":opacity", max + ".title.temp-editbox.readout:title"})
             options.insert(options.end(), {"--watch", w});
         for (const std::string& b : {kHigh, kLow})
             options.insert(options.end(), {"--watch-value", b + ":" + s.group + ":1"});
-        const std::string script = s.before + away + "mark before\n" + moveTo(kRuler) + "wait 0.3\nmark hovered\n" +
-                                   click(max + ".title") + "mark open\n" + away + "mark away\n" +
-                                   "key a ctrl\ntext -10\nkey Return\nwait 0.3\nmark typed\n" +
-                                   click(min + ".title") + "key a ctrl\ntext -90\nkey Escape\nwait 0.3\n" +
-                                   "mark escaped\n" + away + "mark left\n";
+        const std::string script =
+            s.before + away + "mark before\n" + moveTo(kRuler) + "wait 0.3\nmark hovered\n" +
+            click(max + ".title") + "mark open\n" + away + "mark away\n" +
+            "key a ctrl\ntext -10\nkey Return\nwait 0.3\nmark typed\n" + click(min + ".title") +
+            "key a ctrl\ntext -90\nkey Escape\nwait 0.3\n" + "mark escaped\n" + away + "mark left\n";
         auto marks = run(script, options);
         ASSERT_EQ(marks.count("left"), 1u) << last.err;
         const std::string high = kHigh + " " + s.group + " 1", low = kLow + " " + s.group + " 1";
@@ -201,7 +210,8 @@ TEST_F(HostClickToEdit, TheLevelScalesEndsShowOnHoverAndTakeATypedRangeEnd) {
 // A view that shows no pixel is nothing a pointer can reach: the line fails, naming its size,
 // rather than pointing at whatever lies at its corner.
 TEST_F(HostClickToEdit, AMoveToAViewThatShowsNothingFailsTheLine) {
-    run("wait 0.1\n" + moveTo("ui.main-window.display-overlay.spectrum-labels.import") + "press left\n", {}, 1);
+    run("wait 0.1\n" + moveTo("ui.main-window.display-overlay.spectrum-labels.import") + "press left\n", {},
+        1);
     EXPECT_NE(last.err.find("line 2: the view ui.main-window.display-overlay.spectrum-labels.import shows no "
                             "area: it is laid out at 0 x 0 and shows 0 x 0"),
               std::string::npos)

@@ -3,7 +3,8 @@
 // reference of the same definition and scale (which the headless run equals too), and closing the
 // top-level window ends the command with status 0. The product's own editor does the same against
 // its headless picture, and XTest clicks on it select a band on the curve and open the preset
-// manager where the user left it.
+// manager where the user left it; the pointer and keys type a new top into the spectrum level
+// scale as the headless run does.
 #include "EditorXvfbRun.h"
 #include "Platform/XvfbServer.h"
 #include "Support/KelTestSupport.h"
@@ -39,6 +40,7 @@
 #include <X11/Xutil.h>
 #if defined(HALMIRA_TEST_XTEST)
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace hosteditorxvfbtest {
 #endif
@@ -387,6 +389,69 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
     expectNoErrorLines(layout.err + run.err());
+}
+
+// The spectrum level scale's top end on the real window, as a user reaches it: the pointer over the
+// scale shows its end readouts, a click on the top one opens its edit box, and "-10" with Return
+// sets the range's top. After each step the window shows, pixel for pixel, what the headless run
+// of the same gesture draws (the box's caret blinks, so that picture comes round within a blink).
+TEST(HostEditorXvfb, TheLevelScalesTopEndIsTypedIntoOnTheRealWindowAsHeadless) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-level-scale-x");
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
+
+    const auto layout = headless(dir, {"--dump", "--png", dir.file("before.png")});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    double ruler[4], top[4];
+    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.level-scale.ruler", ruler));
+    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.level-scale.ruler.readout-max.title", top));
+    const int hoverX = int(ruler[0] + ruler[2] / 2), hoverY = int(ruler[1] + ruler[3] / 2);
+    const int endX = int(top[0] + top[2] / 2), endY = int(top[1] + top[3] / 2);
+    {
+        std::ofstream script(dir.file("end.txt"));
+        script << "move " << hoverX << " " << hoverY << "\nwait 0.5\npng hover.png\n"
+               << "move " << endX << " " << endY << "\npress left\nrelease left\nwait 0.5\npng box.png\n"
+               << "text -10\nkey Return\nwait 0.5\npng typed.png\n";
+    }
+    const auto scripted = headless(dir, {"--script", dir.file("end.txt")});
+    ASSERT_EQ(scripted.status, 0) << scripted.err;
+    const CPicture before = readPicture(dir.file("before.png"));
+    const CPicture steps[] = {readPicture(dir.file("hover.png")), readPicture(dir.file("box.png")),
+                              readPicture(dir.file("typed.png"))};
+    for (const CPicture& step : steps) ASSERT_NE(step.rgba, before.rgba) << "a step showed nothing";
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window window = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilShown(before.rgba, before.w, before.h, "before the pointer came",
+                                               &window, &topX, &topY));
+    int differing = -1;
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    XTestFakeMotionEvent(user, DefaultScreen(user), topX + hoverX, topY + hoverY, CurrentTime);
+    XFlush(user);
+    EXPECT_TRUE(run.waitForPicture(window, steps[0].rgba, steps[0].w, steps[0].h, &differing))
+        << differing << " channels differ with the scale hovered\n"
+        << run.err();
+    clickAt(user, topX + endX, topY + endY);
+    EXPECT_TRUE(run.waitForPicture(window, steps[1].rgba, steps[1].w, steps[1].h, &differing))
+        << differing << " channels differ with the top end's box open\n"
+        << run.err();
+    for (const KeySym key : {KeySym(XK_minus), KeySym(XK_1), KeySym(XK_0), KeySym(XK_Return)}) {
+        const KeyCode code = XKeysymToKeycode(user, key);
+        ASSERT_NE(code, 0) << key;
+        XTestFakeKeyEvent(user, code, True, CurrentTime);
+        XTestFakeKeyEvent(user, code, False, CurrentTime);
+    }
+    XFlush(user);
+    EXPECT_TRUE(run.waitForPicture(window, steps[2].rgba, steps[2].w, steps[2].h, &differing))
+        << differing << " channels differ once -10 was typed\n"
+        << run.err();
+    moveAway(user);
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(window);
+    expectNoErrorLines(layout.err + scripted.err + run.err());
 }
 
 // A drag of the grip in the window's bottom-right corner, 210 units right and 70 down, as a user

@@ -47,7 +47,7 @@ TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=128512",
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26085",
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26412",
-        "paint x=1 y=1 width=4 height=5",                        // the union of both
+        "paint x=1 y=1 width=4 height=5", // the union of both
         "update-pixel-size",
         "mouse-move is-button-l=0 is-button-r=1 is-alt=0 is-ctrl=0 is-shift=0 x=20 y=15",
     };

@@ -51,7 +51,6 @@ const char* const kGain = "plugin.modMain.modHalmira.eq-params.gain";
 
 class ProductPointer : public test::ProductEditorWithStores {
 protected:
-
     CView* view(const std::string& path) { return find<CView>(path); }
 
     // The screen position of the point (fx, fy) of a view's rectangle, or of row `row` of a text
@@ -181,7 +180,8 @@ protected:
         const CLayoutRect ra = va->area()->totalRect(), rb = vb->area()->totalRect();
         return std::lround(ra.x) >= std::lround(rb.x) && std::lround(ra.y) >= std::lround(rb.y) &&
                std::lround(ra.x + ra.width) <= std::lround(rb.x + rb.width) &&
-               std::lround(ra.y + ra.height) <= std::lround(rb.y + rb.height) && ra.width > 0 && ra.height > 0;
+               std::lround(ra.y + ra.height) <= std::lround(rb.y + rb.height) && ra.width > 0 &&
+               ra.height > 0;
     }
 
     // As the graph reads it: a storage holds only the elements written so far.
@@ -214,8 +214,12 @@ protected:
     platform::CSurface* m_surface = nullptr;
 };
 
-double ratioOfDb(double db) { return std::pow(10.0, db / 20.0); }
-double dbOfRatio(double ratio) { return 20.0 * std::log10(ratio); }
+double ratioOfDb(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+double dbOfRatio(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
 // Presets, then "Factory ROM" in the list, then a preset in the bank's own list: the preset is
 // activated (its gains in the instance, one undo step) and both lists close.
@@ -330,8 +334,9 @@ TEST_F(ProductPointer, AnEQAreasDeleteAsksFirst) {
     const size_t before = undoTitles().size();
 
     auto question = [&]() -> std::string {
-        const std::string path = editorPath + ".areas.popup-" +
-                                 std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        const std::string path =
+            editorPath + ".areas.popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
         return view(path) ? path : std::string();
     };
     click(editorPath + ".areas.list.object0.delete");
@@ -364,10 +369,10 @@ TEST_F(ProductPointer, AnEQAreasDeleteAsksFirst) {
 TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
     test::CLogCapture log;
     const char* const commands[] = {
-        "open-preset-manager", "open-eq-presets",     "open-routing-presets",   "open-eqareas-presets",
+        "open-preset-manager",   "open-eq-presets",      "open-routing-presets",   "open-eqareas-presets",
         "open-spectrum-presets", "open-global-settings", "open-specstatic-editor", "open-eqareas-editor",
-        "open-routing",        "open-chanlabels",     "open-groupnames",        "open-spectrum-editor",
-        "open-whatsnew",       "open-about",          "open-uicolor-presets"};
+        "open-routing",          "open-chanlabels",      "open-groupnames",        "open-spectrum-editor",
+        "open-whatsnew",         "open-about",           "open-uicolor-presets"};
     for (const char* command : commands) {
         SCOPED_TRACE(command);
         moveTo(kMain, 0.5, 0.5);
@@ -384,22 +389,25 @@ TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
         ASSERT_EQ(takeMessage(find<CObject>(path)->runEvent(CString("close-window"), none)), "");
         run(0.3);
     }
-    const char* const lists[] = {"ui.main-window.title-bar.presets", "ui.main-window.title-bar.history.button-select",
+    const char* const lists[] = {"ui.main-window.title-bar.presets",
+                                 "ui.main-window.title-bar.history.button-select",
                                  "ui.main-window.tabs-panel.analyser-panel.modes.spectrum-mode",
                                  "ui.main-window.tabs-panel.analyser-panel.modes.eqareas-mode"};
     click("ui.main-window.tabs-panel.tabs.tab-analyser"); // the mode selectors' tab
     for (const char* opener : lists) {
         SCOPED_TRACE(opener);
         click(opener);
-        const std::string popup = std::string(opener) + ".popup-" +
-                                  std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        const std::string popup =
+            std::string(opener) + ".popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
         ASSERT_NE(view(popup), nullptr);
         for (double f = 0.1; f < 1.0; f += 0.2) moveTo(popup, 0.5, f);
         CAttrMap none;
         ASSERT_EQ(takeMessage(find<CObject>(popup)->runEvent(CString("close-window"), none)), "");
         run(0.3);
     }
-    for (const char* bar : {"ui.main-window.display-panel.scroller-h.bar", "ui.main-window.level-scroller.bar"}) {
+    for (const char* bar :
+         {"ui.main-window.display-panel.scroller-h.bar", "ui.main-window.level-scroller.bar"}) {
         moveTo(bar, 0.5, 0.5);
         run(0.2);
     }
@@ -468,7 +476,6 @@ TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
         run(0.3);
         EXPECT_EQ(view(box), nullptr) << "the box stays open";
         EXPECT_GE(rowOf(list, c.name), 0) << "not renamed";
-
     }
     EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
@@ -805,7 +812,10 @@ TEST_F(ProductPresetRename, TheSecondClickOfTheClickWaitClickGestureLandsInTheBo
 // the name its program takes when activated.
 TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsStored) {
     const std::string banks = list("banks"), presets = list("presets");
-    const std::string typed = "ab\x01" "c\x1b" "d\x7f" "e\tf\x08g";
+    const std::string typed = "ab\x01"
+                              "c\x1b"
+                              "d\x7f"
+                              "e\tf\x08g";
     // Renames the selected row of a list with the typed text, pasted text appended; Return takes it.
     auto rename = [&](const std::string& path, int32_t edited, const std::string& pasted) {
         select(path, edited);
@@ -823,7 +833,8 @@ TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsSto
         commit();
         ASSERT_EQ(view(box(path)), nullptr) << "the edit box stays open";
     };
-    const std::string pasted = "h\x7f" "i\xc2\x85j"; // DEL and NEL (U+0085) survive a paste's filter
+    const std::string pasted = "h\x7f"
+                               "i\xc2\x85j"; // DEL and NEL (U+0085) survive a paste's filter
 
     // The current program: its name, the "preset-name" text and the state saved for the host.
     select(banks, 0);
@@ -887,7 +898,8 @@ TEST_F(ProductPresetRename, CharactersBeyondUFFFFAndAnInputMethodsWordAreKeptTyp
     };
     auto utf8 = [](const CString& text) {
         const CByteBuffer bytes = CByteBuffer::initUtf8(text);
-        return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size() - 1)); // less its zero
+        return std::string(reinterpret_cast<const char*>(bytes.data()),
+                           size_t(bytes.size() - 1)); // less its zero
     };
     auto stored = [&](int32_t preset) { return utf8(pm->sharedBank(0).preset(preset).name()); };
     auto shown = [&](int32_t preset) { return utf8(model(presets)->paragraphText(preset)); };
