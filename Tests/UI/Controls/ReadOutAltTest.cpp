@@ -337,6 +337,20 @@ TEST_F(ReadOutAltTest, TypingRespectsTheAcceptedSetAndTheLengthAfterTheSelection
     EXPECT_EQ(text(r()), "axc");
 }
 
+// A character beyond U+FFFF is typed whole and is one place against the length limit; a
+// surrogate half as a key types nothing.
+TEST_F(ReadOutAltTest, ACharacterBeyondUFFFFIsTypedWholeAndCountsOnce) {
+    build(alt("r", "width=\"200\" height=\"20\" title=\"a\" max-paragraph-length=\"3\""));
+    focus(r(), false);
+    ASSERT_EQ(key(r(), 0xD83D), "");
+    ASSERT_EQ(key(r(), 0xDE00), "");
+    EXPECT_EQ(r()->text().length(), 1);
+    type(r(), U"\U0001F600b\U00020000");
+    ASSERT_EQ(r()->text().length(), 3);
+    EXPECT_EQ(r()->text().charAt(1), char32_t(0x1F600));
+    EXPECT_EQ(r()->text().charAt(2), U'b');
+}
+
 TEST_F(ReadOutAltTest, WithoutACaretKeysActAtTheEnd) {
     build(alt("r", "width=\"200\" height=\"20\" title=\"ab\""));
     focus(r(), false);
