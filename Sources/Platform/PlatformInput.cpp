@@ -282,7 +282,7 @@ void CInputTranslator::breakSeriesOnDrag(const CPointerInput& in) {
         m_clickCount = 0;
 }
 
-size_t CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventParams>& events) {
+void CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventParams>& events) {
     auto add = [&](int32_t code) {
         CEventParams& params = events.emplace_back();
         params.addInt("is-alt", (in.state & kStateAlt) ? 1 : 0);
@@ -294,15 +294,10 @@ size_t CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventPar
     // Return or BackSpace type a control character that is not what the key means.
     if (const uint16_t code = privateKeyCode(in.keysym)) {
         add(code);
-        return 1;
+        return;
     }
-    size_t added = 0;
-    for (const char32_t c : utf8CodePoints(in.text)) {
-        if (!isTypedCharacter(int32_t(c))) continue;
-        add(int32_t(c));
-        ++added;
-    }
-    return added;
+    for (const char32_t c : utf8CodePoints(in.text))
+        if (isTypedCharacter(int32_t(c))) add(int32_t(c));
 }
 
 const char* CInputTranslator::translateDrop(const std::vector<std::string>& files, const CPointerState& live,

@@ -169,9 +169,9 @@ public:
     // A key press: one "key-press" for a key of the table, else one for each character of its
     // text, in order (an input method commits whole words in one key event). The character's
     // code point is the "keycode", so one beyond U+FFFF stays one character; characters that
-    // are no typed characters (NUL, the private codes' block) are dropped. Appends to events
-    // (name and parameters each) and returns how many it appended.
-    static size_t translateKey(const CKeyInput& in, std::vector<CEventParams>& events);
+    // are no typed characters (NUL, the private codes' block) are dropped. Appends the
+    // parameter sets of those "key-press" events to events, in order.
+    static void translateKey(const CKeyInput& in, std::vector<CEventParams>& events);
     // A drop of files at the live pointer. [main thread]
     static const char* translateDrop(const std::vector<std::string>& files, const CPointerState& live,
                                      double scale, CEventParams& params);
