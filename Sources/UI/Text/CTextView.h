@@ -169,9 +169,14 @@ public:
     bool prepareDraw() override;
     // Blits the prepared lines into the tile. [any thread]
     void draw(CSectorMap::CTile* tile) override;
-    // The hover, selection, selection-mark and caret rectangles from the text model.
-    // [main thread]
+    // The hover, selection, selection-mark and caret rectangles from the text model, after the
+    // caret has been kept in view. [main thread]
     void updateMarkRects();
+    // A one-line editable text wider than what the view shows slides sideways so that the caret
+    // stays in view: only when the caret would leave it, and never leaving room after the text's
+    // end while its start is hidden. Without a caret the text is drawn where it is laid out.
+    // [main thread]
+    void keepCaretInView();
     // The scroll ratios and offsets and the scroller's step. [main thread]
     CError* updateScrollers();
     // Scrolls the paragraph kept visible to the middle (form 1: only when its top is below 1
@@ -201,6 +206,8 @@ public:
     CObject* clickEditTimer() const { return m_clickEditTimer; }                // [main thread]
     CTarget<CDynList*>& dynamicList() { return m_dynList; }                     // [main thread]
     CTarget<CValueList*>& textSource() { return m_textSource; }                 // [main thread]
+    // Pixels the text is drawn right of where it is laid out (negative: left). [main thread]
+    double textOffsetX() const { return m_textOffsetX; }
 
 protected:
     // Colour table slots.
@@ -224,6 +231,8 @@ protected:
     void resizeLineDrawList(int32_t count);
     void freeLineDraw(CTextViewLineDraw* line);
     double windowScale() const;
+    // The horizontal text offset, also told to the text model for its redraw requests.
+    void setTextOffsetX(double x);
     double visibleFraction() const;
     bool isSelfOrAncestorDisabled() const;
 

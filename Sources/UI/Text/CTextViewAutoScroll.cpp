@@ -99,7 +99,7 @@ CError* CTextViewAutoScroll::updateScroll() {
     amount = amount < 0 ? 0 : (amount > 1 ? 1 : amount);
     const double offset = -amount * m_overflow;
     const bool moved = std::fabs(offset - m_textOffsetX) > 0.1;
-    m_textOffsetX = offset;
+    setTextOffsetX(offset);
     if (moved) invalidate();
     bool changed = false;
     KEL_TRY_IN(showArrow(m_leftArrow, m_leftShown, m_position > 0.3 && m_overflow > 1, false, changed),
@@ -137,7 +137,7 @@ CError* CTextViewAutoScroll::updateOverflow() {
     }
     m_overflow = m_position = m_target = 0;
     if (std::fabs(m_textOffsetX) > 0.4) {
-        m_textOffsetX = 0;
+        setTextOffsetX(0);
         invalidate();
     }
     // A text that now fits shows no arrow at once, without a morph.

@@ -14,6 +14,7 @@
 #include "UI/Views/CPlacementSolver.h"
 #include "UI/Views/CViewArea.h"
 
+#include <algorithm>
 #include <cmath>
 
 #define KEL_SOURCE "UI/CTextViewDraw"
@@ -81,11 +82,52 @@ void CTextView::resizeLineDrawList(int32_t count) {
 
 // --- Marks ----------------------------------------------------------------------------------
 
+void CTextView::setTextOffsetX(double x) {
+    m_textOffsetX = x;
+    if (m_text) m_text->setOwnerOffsetX(x);
+}
+
+void CTextView::keepCaretInView() {
+    CViewArea* a = area();
+    if (!m_text || !a || m_text->isReadOnly() || m_isTextWrapped) return;
+    double offset = 0;
+    const CTextRect caret = m_text->caretRect();
+    // What the user sees of the view: an edit box's readout may grow past the box around it.
+    const CLayoutRect& total = a->totalRect();
+    const CLayoutRect& clip = a->clipRect();
+    double shownLeft = 0, shownRight = total.width;
+    if (clip.width >= 1) {
+        shownLeft = std::max(shownLeft, clip.x - total.x);
+        shownRight = std::min(shownRight, clip.x + clip.width - total.x);
+    }
+    // The insets keep the caret off the edge as they keep the text's start off it.
+    const double left = shownLeft + a->value(CViewArea::kInnerLeft);
+    const double right = std::max(left + caret.width, shownRight - a->value(CViewArea::kInnerRight));
+    if (caret.width > 0) {
+        double textRight = 0;
+        for (int32_t i = 0; i < m_text->lineCount(); ++i) {
+            const CTextLine* line = m_text->lineAt(i);
+            textRight = std::max(textRight, line->x + line->width);
+        }
+        // A shorter text comes back so that its end, caret included, meets the right edge; a
+        // text that fits is drawn where it is laid out.
+        offset = std::max(m_textOffsetX, right - caret.width - textRight);
+        offset = std::min(offset, 0.0);
+        if (caret.x + offset < left) offset = left - caret.x;
+        if (caret.x + caret.width + offset > right) offset = right - caret.width - caret.x;
+    }
+    if (doublesDiffer(offset, m_textOffsetX)) {
+        setTextOffsetX(offset);
+        invalidate();
+    }
+}
+
 void CTextView::updateMarkRects() {
     if (!m_text || m_caretRect < 0 || !area()) return;
     // The rows follow the layout as it is now: a width or scale change of this same area update
     // has re-wrapped the paragraphs.
     m_text->update();
+    keepCaretInView();
     const double width = area()->totalRect().width;
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();
     if (hovered >= 0 && hovered != selected && hovered < m_text->paragraphCount()) {
@@ -105,12 +147,12 @@ void CTextView::updateMarkRects() {
     bool present = false;
     for (int32_t i = 0; i < 3; ++i) {
         const CTextRect& r = m_text->selectionRect(i);
-        setDrawRect(m_markRects[i], r.x, r.y, r.width, r.height);
+        setDrawRect(m_markRects[i], r.x + m_textOffsetX, r.y, r.width, r.height);
         present = present || (r.width >= 1e-5 && r.height >= 1e-5);
     }
     if (m_text->isCaretVisible()) {
         const CTextRect r = m_text->caretRect();
-        setDrawRect(m_caretRect, r.x, r.y, r.width, r.height);
+        setDrawRect(m_caretRect, r.x + m_textOffsetX, r.y, r.width, r.height);
         present = present || (r.width >= 1e-5 && r.height >= 1e-5);
     } else {
         clearDrawRect(m_caretRect);
@@ -265,7 +307,8 @@ bool CTextView::prepareDraw() {
     CViewArea* a = area();
     if (!m_text || !a) return false;
     if (m_pendingHoverX != 0 || m_pendingHoverY != 0) {
-        m_text->onMouseMove(m_pendingHoverX - a->totalRect().x, m_pendingHoverY - a->totalRect().y, false);
+        m_text->onMouseMove(m_pendingHoverX - a->totalRect().x - m_textOffsetX,
+                            m_pendingHoverY - a->totalRect().y, false);
         m_pendingHoverX = m_pendingHoverY = 0;
         updateMarkRects();
     }

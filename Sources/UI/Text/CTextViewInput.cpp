@@ -91,7 +91,9 @@ CError* CTextView::onMouseMove(CAttrMap& parameters) {
     // glyph would vanish as the pointer reaches it.
     const bool onGlyphInGap =
         before >= 0 && m_removeGlyph && !m_text->findLineAt(y, false) && isOnRemoveGlyph(x, y);
-    if (!onGlyphInGap) m_text->onMouseMove(x, y, m_isButtonDown && readFlag(parameters, "is-button-l"));
+    // The text model's points are where the text is laid out, m_textOffsetX left of where it shows.
+    if (!onGlyphInGap)
+        m_text->onMouseMove(x - m_textOffsetX, y, m_isButtonDown && readFlag(parameters, "is-button-l"));
     if (m_text->hoveredParagraph() != before) {
         updateMarkRects();
         if (CWindowRenderer* window = getWindow())
@@ -130,7 +132,7 @@ CError* CTextView::onMousePress(CAttrMap& parameters) {
             }
         }
     }
-    m_text->onMousePress(x, y, isDouble);
+    m_text->onMousePress(x - m_textOffsetX, y, isDouble);
     updateMarkRects();
     KEL_TRY_IN(runCommand(CString("mouse-press"), &parameters), getFullName());
     return nullptr;

@@ -155,6 +155,10 @@ public:
     // then comes from setStandaloneScale). [main thread]
     void setOwnerView(CView* view) { m_owner = view; }
     CView* ownerView() const { return m_owner; } // [main thread]
+    // How far the owner draws the text right of where it is laid out (negative: left), so that
+    // the caret's and the selection's redraw requests cover where the owner shows them (a
+    // paragraph's row spans the owner's width and is not shifted). [main thread]
+    void setOwnerOffsetX(double x) { m_ownerOffsetX = x; }
     // The scale used without an owner view (tools and tests). [main thread]
     void setStandaloneScale(double scale) { m_standaloneScale = scale; } // [main thread]
     // The window scale now. [main thread]
@@ -361,7 +365,8 @@ private:
     void parseParagraph(int32_t index);
     void parseRuns(CTextParagraph* p, const CString& text, double scale);
     void breakLines(CTextParagraph* p, int32_t index, bool separator, double scale);
-    // Where a line of that width starts under the horizontal alignment.
+    // Where a line of that width starts under the horizontal alignment; a line wider than the
+    // room between the insets starts at the left inset.
     double lineX(double width, double scale) const;
     void layoutVertically(double scale);
     double lineModifierPixels(double scale) const;
@@ -393,6 +398,7 @@ private:
     double m_insets[4] = {0, 0, 0, 0}; // left, right, top, bottom
     CArray<CTextLine*> m_lineIndex;    // every line in order of its top
     CView* m_owner = nullptr;
+    double m_ownerOffsetX = 0;
     double m_standaloneScale = 1.0;
     double m_availableHeight = 0;
     double m_availableWidth = 0;

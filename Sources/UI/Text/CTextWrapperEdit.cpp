@@ -89,7 +89,7 @@ CTextRect CTextWrapper::caretRect() {
 
 void CTextWrapper::invalidateCaret() {
     const CTextRect r = caretRect();
-    if (r.width > 0) requestRedraw(r.x, r.y, r.width, r.height);
+    if (r.width > 0) requestRedraw(r.x + m_ownerOffsetX, r.y, r.width, r.height);
 }
 
 void CTextWrapper::setPositionFromX(double x, CTextLine* line, CTextPosition& position, bool invalidate,
@@ -204,7 +204,7 @@ int32_t CTextWrapper::lineNumberOf(const CTextLine* line) const {
 
 void CTextWrapper::invalidateSelection() {
     for (const CTextRect& r : m_selRects)
-        if (r.width > 0 && r.height > 0) requestRedraw(r.x, r.y, r.width, r.height);
+        if (r.width > 0 && r.height > 0) requestRedraw(r.x + m_ownerOffsetX, r.y, r.width, r.height);
 }
 
 void CTextWrapper::updateSelectionRects() {

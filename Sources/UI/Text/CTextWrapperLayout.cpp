@@ -122,6 +122,10 @@ void CTextWrapper::update() {
 }
 
 double CTextWrapper::lineX(double width, double scale) const {
+    // A line wider than the room between the insets shows its beginning, whatever the alignment:
+    // centred or right-aligned it would lose its first characters past the left edge, and a name
+    // is read from its start.
+    if (width > m_availableWidth - m_insets[0] - m_insets[1]) return m_insets[0];
     switch (m_alignH) {
     case kAlignLeft:
     case kAlignJustify:
