@@ -2,20 +2,25 @@
 // --headless --script: the title bar's preset name (a click, a double click or a long press opens
 // it; Return or a click elsewhere renames the current program as one undo step, Escape keeps the
 // name, the name is cleaned as every rename is, the preset manager's row and the state the host
-// saves carry it, and that state saved, restored and saved again keeps its bytes) and the
+// saves carry it, and that state saved, restored and saved again keeps its bytes; the name takes
+// no more characters than the preset list shows, a longer stored name loads whole, and a name
+// wider than the field is typed with its caret in view and shown from its start) and the
 // spectrum level scale's two ends (shown while the scale is hovered or one of their boxes is open,
 // typed into, Return writing the shown group's analyser range end as one undo step, Escape
 // leaving it; with the demo playing, in the wide view, at scale 2 and for another group). What
 // reached the instance is read back from the record of the script's marks. A script's move-to a
 // view that shows nothing fails its line.
 #include "Support/EditorRecord.h"
+#include "Support/EditorViewDump.h"
 #include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
+#include "Support/PictureCompare.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -150,6 +155,220 @@ TEST_F(HostClickToEdit, TheRenamedProgramIsTheSessionBanksRowAndTheSavedStateKee
     ASSERT_FALSE(b1.empty());
     EXPECT_TRUE(b1 == b2) << "the restored state saved again differs";
     EXPECT_TRUE(b2 == b3);
+}
+
+// A name longer than the preset list's 28 characters, and its first 28.
+const std::string kLongName = "Ambient Pad Wide Stereo Lorem Ipsum";
+const std::string kLongName28 = kLongName.substr(0, 28);
+
+// The title bar's box takes no more than the preset manager's rows show, so the name typed reads
+// whole in both and the row's edit loses nothing: End, Backspace and "Y" in the Session Bank's
+// row give the name with its last character replaced. The state saved, restored and saved again
+// keeps the name and its bytes.
+TEST_F(HostClickToEdit, TheTitleBarsNameTakesNoMoreThanThePresetListShows) {
+    ASSERT_EQ(kLongName28, "Ambient Pad Wide Stereo Lore");
+    const std::string s1 = dir.file("s1.state"), s2 = dir.file("s2.state"), s3 = dir.file("s3.state");
+    auto marks =
+        run(click(kName) + "key a ctrl\ntext " + kLongName + "\nkey Return\nwait 0.3\nmark renamed\n" +
+                "open preset-manager\nwait 0.5\nwindow 1\n" +
+                // A click on the selected row, held still, opens its edit box.
+                click(".c.presets.frame.list[=AmbientPadWideStereoLore]") +
+                "wait 1\nkey End\nkey BackSpace\ntext Y\nkey Return\nwait 0.3\nmark edited\n",
+            {"--watch", kName + ":title", "--state-out", s1});
+    ASSERT_EQ(marks.count("edited"), 1u) << last.err;
+    EXPECT_EQ(attr(marks["renamed"], kName, "title"), kLongName28);
+    EXPECT_EQ(attr(marks["edited"], kName, "title"), kLongName28.substr(0, 27) + "Y");
+    EXPECT_EQ(marks["edited"].stepTitles(),
+              (std::vector<std::string>{"Program name change", "Program name change"}));
+
+    marks = run("mark restored\n", {"--state-in", s1, "--state-out", s2, "--watch", kName + ":title"});
+    EXPECT_EQ(attr(marks["restored"], kName, "title"), kLongName28.substr(0, 27) + "Y");
+    run("wait 0.1\n", {"--state-in", s2, "--state-out", s3});
+    const std::string b1 = kel::test::readWholeFile(s1), b2 = kel::test::readWholeFile(s2),
+                      b3 = kel::test::readWholeFile(s3);
+    ASSERT_FALSE(b1.empty());
+    EXPECT_TRUE(b1 == b2) << "the restored state saved again differs";
+    EXPECT_TRUE(b2 == b3);
+}
+
+// A name stored longer than 28 characters before the bound, here a preset file's, is the
+// program's name whole: the saved state carries all of it back, saved again it keeps its bytes,
+// and opening the title's box and pressing Return without a change renames nothing.
+TEST_F(HostClickToEdit, ANameStoredLongerThanTheBoundLoadsWhole) {
+    const std::string folder = dir.file("presets"), source = dir.file("long.txt");
+    std::filesystem::create_directories(folder);
+    std::ofstream(source) << "preset z0or:" << kLongName << "\nset modHalmira.eq-params.gain 0 1 -2.0\n";
+    const auto bank =
+        kel::test::runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
+                                                  HALMIRA_RESOURCE_DIR "/dynmode-presets.alst", source,
+                                                  dir.file("bank.cbf"), folder});
+    ASSERT_EQ(bank.status, 0) << bank.err;
+    const std::string s1 = dir.file("s1.state"), s2 = dir.file("s2.state"), s3 = dir.file("s3.state");
+    auto marks = run("mark loaded\n" + click(kName) + "key Return\nwait 0.3\nmark returned\n",
+                     {"--preset", folder + "/00.cpf", "--state-out", s1, "--watch", kName + ":title"});
+    ASSERT_EQ(marks.count("returned"), 1u) << last.err;
+    EXPECT_EQ(attr(marks["loaded"], kName, "title"), kLongName);
+    EXPECT_EQ(attr(marks["returned"], kName, "title"), kLongName);
+    EXPECT_EQ(marks["returned"].stepTitles(), std::vector<std::string>{});
+
+    marks = run("mark restored\n", {"--state-in", s1, "--state-out", s2, "--watch", kName + ":title"});
+    EXPECT_EQ(attr(marks["restored"], kName, "title"), kLongName);
+    run("wait 0.1\n", {"--state-in", s2, "--state-out", s3});
+    const std::string b1 = kel::test::readWholeFile(s1), b2 = kel::test::readWholeFile(s2),
+                      b3 = kel::test::readWholeFile(s3);
+    ASSERT_FALSE(b1.empty());
+    EXPECT_TRUE(b1 == b2) << "the restored state saved again differs";
+    EXPECT_TRUE(b2 == b3);
+}
+
+// The pixels of the title's field in the harness's pictures, read without the editor: the field's
+// rectangle comes from the view dump (window pixels), the box's ground from its corner
+// above the text, ink is what differs from that ground, the caret the run of the ground's inverse
+// (the caret is drawn by inverting what lies under it).
+struct CNameField {
+    kel::test::CTestPicture picture;
+    int x = 0, y = 0, width = 0, height = 0, scale = 1;
+
+    const uint8_t* at(int px, int py) const {
+        return &picture.px[(size_t(py) * size_t(picture.width) + size_t(px)) * 4];
+    }
+    const uint8_t* ground() const { return at(x + 4 * scale, y + 3 * scale); }
+    bool isInk(int px, int py) const {
+        const uint8_t *p = at(px, py), *g = ground();
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(g[c])) > 0x40) return true;
+        return false;
+    }
+    bool columnHasInk(int px) const {
+        for (int py = y; py < y + height; ++py)
+            if (isInk(px, py)) return true;
+        return false;
+    }
+    // The leftmost column of the field holding a caret of at least 12 units' height, -1 for none.
+    int caretColumn() const {
+        const uint8_t* g = ground();
+        for (int px = x; px < x + width; ++px) {
+            int run = 0;
+            for (int py = y; py < y + height && run < 12 * scale; ++py) {
+                const uint8_t* p = at(px, py);
+                bool inverse = true;
+                for (int c = 0; c < 3; ++c)
+                    inverse = inverse && std::abs(int(p[c]) - (255 - int(g[c]))) <= 12;
+                run = inverse ? run + 1 : 0;
+            }
+            if (run >= 12 * scale) return px;
+        }
+        return -1;
+    }
+    // Whether the two pictures differ anywhere in the columns [from, to) of the field.
+    bool differsFrom(const CNameField& other, int from, int to) const {
+        for (int py = y; py < y + height; ++py)
+            for (int px = from; px < to; ++px)
+                for (int c = 0; c < 3; ++c)
+                    if (at(px, py)[c] != other.at(px, py)[c]) return true;
+        return false;
+    }
+};
+
+// The title's field in each picture of a run whose script began with a dump.
+std::map<std::string, CNameField> nameFields(const std::string& log, const std::vector<std::string>& pngs,
+                                             int scale) {
+    std::map<std::string, CNameField> fields;
+    const auto rects = kel::test::viewRects(log);
+    const auto found = rects.find(kName);
+    if (found == rects.end()) {
+        ADD_FAILURE() << "the dump has no " << kName;
+        return fields;
+    }
+    for (const std::string& png : pngs) {
+        CNameField f;
+        f.picture = kel::test::readTestPicture(png);
+        f.scale = scale;
+        f.x = int(found->second[0]);
+        f.y = int(found->second[1]);
+        f.width = int(found->second[2]);
+        f.height = int(found->second[3]);
+        if (f.picture.width < f.x + f.width || f.picture.height < f.y + f.height) {
+            ADD_FAILURE() << png << " does not hold the field";
+            continue;
+        }
+        fields[png] = f;
+    }
+    return fields;
+}
+
+// A name wider than the title's field, typed: the box follows the caret, so the caret and the
+// last character typed show at the field's right, and typing a character changes what the field
+// shows. Shown after Return it reads from its start: two names that differ only in their first
+// letter look different at the field's left and alike at its right. A short name stays centred.
+TEST_F(HostClickToEdit, ANameWiderThanTheTitlesFieldIsTypedInViewAndShownFromItsStart) {
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::vector<std::string> options = {"--scale", std::to_string(scale)};
+        const std::string p27 = dir.file("typed27.png"), p28 = dir.file("typed28.png"),
+                          shown = dir.file("shown.png"), other = dir.file("other.png"),
+                          shortName = dir.file("short.png");
+        const std::string typing = "dump\n" + click(kName) + "key a ctrl\ntext " + kLongName28.substr(0, 27) +
+                                   "\nwait 0.05\npng " + p27 + "\ntext " + kLongName28.substr(27) +
+                                   "\nwait 0.05\npng " + p28 + "\nkey Return\nwait 0.3\npng " + shown + "\n";
+        run(typing, options);
+        auto fields = nameFields(last.err, {p27, p28, shown}, scale);
+        ASSERT_EQ(fields.size(), 3u);
+        const CNameField &f27 = fields[p27], &f28 = fields[p28];
+
+        const int caret = f28.caretColumn();
+        ASSERT_GE(caret, 0) << "no caret in the field while typing";
+        EXPECT_GT(caret, f28.x + f28.width / 2) << "the caret is not at the text's end";
+        // The last character typed ends just before the caret.
+        bool inkBeforeCaret = false;
+        for (int px = caret - 4 * scale; px < caret; ++px)
+            inkBeforeCaret = inkBeforeCaret || f28.columnHasInk(px);
+        EXPECT_TRUE(inkBeforeCaret) << "no character just before the caret";
+        EXPECT_TRUE(f28.differsFrom(f27, f28.x, f28.x + f28.width)) << "typing changed nothing in view";
+
+        const std::string otherScript = click(kName) + "key a ctrl\ntext X" + kLongName28.substr(1) +
+                                        "\nkey Return\nwait 0.3\npng " + other + "\n" + click(kName) +
+                                        "key a ctrl\ntext Mix Bus\nkey Return\nwait 0.3\npng " + shortName +
+                                        "\n";
+        run("dump\n" + otherScript, options);
+        auto more = nameFields(last.err, {other, shortName}, scale);
+        ASSERT_EQ(more.size(), 2u);
+        const CNameField &a = fields[shown], &x = more[other], &mix = more[shortName];
+        const int third = a.width / 3;
+        EXPECT_TRUE(a.differsFrom(x, a.x, a.x + third)) << "the name's first letter is not shown";
+        EXPECT_FALSE(a.differsFrom(x, a.x + a.width / 2, a.x + a.width)) << "the two names' ends differ";
+        EXPECT_TRUE(a.columnHasInk(a.x + a.width - 2 * scale)) << "the long name does not reach the right";
+        EXPECT_EQ(a.caretColumn(), -1) << "a caret after Return";
+
+        // The short name: as much ground left of its ink as right of it.
+        int first = -1, lastInk = -1;
+        for (int px = mix.x; px < mix.x + mix.width; ++px)
+            if (mix.columnHasInk(px)) {
+                if (first < 0) first = px;
+                lastInk = px;
+            }
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(first - mix.x, mix.x + mix.width - 1 - lastInk, 2 * scale);
+    }
+}
+
+// A press in a name scrolled sideways places the caret at the character under the pointer: a
+// character typed at the field's left edge lands where the scrolled text's visible start is, not
+// at the name's start.
+TEST_F(HostClickToEdit, APressInANameScrolledSidewaysPlacesTheCaretUnderThePointer) {
+    auto marks =
+        run(click(kName) + "key a ctrl\ntext " + kLongName28.substr(0, 27) + "\nwait 0.05\n" +
+                moveTo(kName, "0.05 0.5") + "press left\nrelease left\nwait 0.05\ntext #\nkey Return\n" +
+                "wait 0.3\nmark done\n",
+            nameWatches());
+    ASSERT_EQ(marks.count("done"), 1u) << last.err;
+    const std::string name = attr(marks["done"], kName, "title");
+    const size_t at = name.find('#');
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(name.substr(0, at) + name.substr(at + 1), kLongName28.substr(0, 27));
+    // The field shows about 19 of the 27 characters, so some 8 are scrolled out at the left.
+    EXPECT_GE(at, 4u) << name;
+    EXPECT_LE(at, 12u) << name;
 }
 
 // The level scale's ends, for each way the editor may be shown: hovering the scale shows both end

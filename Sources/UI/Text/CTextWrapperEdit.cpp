@@ -416,7 +416,9 @@ void CTextWrapper::handleKey(int32_t code, bool ctrl, bool shift, bool& endEditi
     case kKeyEnd: {
         CTextLine* line = findLineAt(m_caret.y, true);
         if (ctrl && !m_lineIndex.isEmpty()) line = code == kKeyHome ? m_lineIndex[0] : m_lineIndex.last();
-        setPositionFromX(code == kKeyHome ? 0.0 : m_availableWidth, line, m_caret, true, true);
+        // End reaches the end of a line wider than the view too, which the view scrolls to.
+        const double end = line ? std::max(m_availableWidth, line->x + line->width) : m_availableWidth;
+        setPositionFromX(code == kKeyHome ? 0.0 : end, line, m_caret, true, true);
         moved = true;
         break;
     }

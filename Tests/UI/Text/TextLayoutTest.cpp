@@ -48,15 +48,24 @@ TEST_F(TextFixture, AlignmentsPlaceTheLine) {
     struct Case {
         int32_t align;
         double scale, rightInset;
+        int letters;
         double x;
     };
-    // "ab" is 14 wide at scale 1 and 28 at scale 2, in 200 pixels.
+    // Letters are 7 wide at scale 1 and 14 at scale 2, in 200 pixels with a left inset of 6. A
+    // line wider than the room between the insets starts at the left inset, so a name too long
+    // for its field shows its beginning.
     const Case cases[] = {
-        {CTextWrapper::kAlignRight, 2, 0, 200 - 28 - 4}, // a 4-pixel gap at scale 2
-        {CTextWrapper::kAlignRight, 2, 3, 200 - 28 - 4 - 3},
-        {CTextWrapper::kAlignRight, 1, 0, 200 - 14 - 2},
-        {CTextWrapper::kAlignCenter, 1, 5, (200 - 14) * 0.5}, // insets ignored
-        {CTextWrapper::kAlignLeft, 1, 5, 6},                  // the left inset
+        {CTextWrapper::kAlignRight, 2, 0, 2, 200 - 28 - 4}, // a 4-pixel gap at scale 2
+        {CTextWrapper::kAlignRight, 2, 3, 2, 200 - 28 - 4 - 3},
+        {CTextWrapper::kAlignRight, 1, 0, 2, 200 - 14 - 2},
+        {CTextWrapper::kAlignCenter, 1, 5, 2, (200 - 14) * 0.5},   // insets ignored
+        {CTextWrapper::kAlignLeft, 1, 5, 2, 6},                    // the left inset
+        {CTextWrapper::kAlignCenter, 1, 5, 27, (200 - 189) * 0.5}, // 189: the room exactly
+        {CTextWrapper::kAlignCenter, 1, 5, 28, 6},                 // 196 in a room of 189
+        {CTextWrapper::kAlignCenter, 2, 0, 15, 6},                 // 210 in 194
+        {CTextWrapper::kAlignRight, 1, 0, 27, 200 - 189 - 2},      // 189 fits 194
+        {CTextWrapper::kAlignRight, 1, 0, 28, 6},                  // 196 does not
+        {CTextWrapper::kAlignLeft, 1, 5, 40, 6},
     };
     for (const Case& c : cases) {
         CRecordingWrapper r;
@@ -65,9 +74,9 @@ TEST_F(TextFixture, AlignmentsPlaceTheLine) {
         r.setAvailableWidth(200);
         r.setInsets(6, c.rightInset, 0, 0);
         r.setTextAlignment(c.align);
-        r.appendParagraph(CString("ab"));
+        r.appendParagraph(CString(std::string(size_t(c.letters), 'a').c_str()));
         r.update();
-        EXPECT_EQ(r.paragraph(0).line(0)->x, c.x) << c.align << " " << c.scale;
+        EXPECT_EQ(r.paragraph(0).line(0)->x, c.x) << c.align << " " << c.scale << " " << c.letters;
     }
 }
 

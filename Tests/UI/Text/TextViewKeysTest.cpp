@@ -1,5 +1,6 @@
 // The text view's keys, focus, clipboard and edit box, in process: Return and Tab, Escape, the
-// caret's blink, copy and paste, and the results an edit box brings back.
+// caret's blink and the caret kept in view, copy and paste, and the results an edit box brings
+// back.
 #include "UI/Support/TextViewSupport.h"
 
 #include "Core/App/CClipboard.h"
@@ -94,6 +95,52 @@ TEST_F(TextViewKeys, TabMovesAlongTheGroup) {
     layout();
     ASSERT_EQ(kel::test::takeMessage(key(f1, kel::CTextWrapper::kKeyTab)), "");
     EXPECT_EQ(focused(), "ui.root.f1");
+}
+
+// A one-line field 200 pixels wide holding 40 letters of 7 pixels (280): the text slides left
+// only as far as the caret needs to stay in view (its 2-pixel width included), a shorter text comes
+// back so that its end meets the right edge, a press lands on the letter shown under it, and
+// without a caret the text shows from its start.
+TEST_F(TextViewKeys, AOneLineFieldKeepsItsCaretInView) {
+    build(field("f", "title=\"" + std::string(40, 'a') + "\" height=\"20\""));
+    kel::CTextView* f = view("ui.root.f");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(layout(), "");
+    auto shownCaret = [&] { return f->textModel()->caretRect().x + f->textOffsetX(); };
+    auto press = [&](int32_t code, int times = 1) {
+        for (int i = 0; i < times; ++i) ASSERT_EQ(kel::test::takeMessage(key(f, code)), "");
+    };
+    EXPECT_EQ(f->textOffsetX(), 0.0);
+    focus(f); // the caret at the end: 280
+    EXPECT_EQ(f->textOffsetX(), 200.0 - 2 - 280);
+    EXPECT_EQ(shownCaret(), 198.0);
+    press(kel::CTextWrapper::kKeyHome);
+    EXPECT_EQ(f->textOffsetX(), 0.0);
+    press(kel::CTextWrapper::kKeyEnd);
+    EXPECT_EQ(f->textOffsetX(), -82.0);
+    press(kel::CTextWrapper::kKeyLeft, 5); // still in view: nothing moves
+    EXPECT_EQ(f->textOffsetX(), -82.0);
+    EXPECT_EQ(shownCaret(), 163.0);
+
+    // Shown at 101, laid out at 183: letter 26 of the text.
+    CAttrMap p = at(101, 10);
+    ASSERT_EQ(kel::test::takeMessage(f->onMousePress(p)), "");
+    EXPECT_EQ(f->textModel()->caret().index, 26);
+    EXPECT_EQ(shownCaret(), 100.0);
+    EXPECT_EQ(f->textOffsetX(), -82.0);
+
+    press(kel::CTextWrapper::kKeyEnd);
+    press(kel::CTextWrapper::kKeyBackspace, 10); // 30 letters, 210: the end at the right edge
+    EXPECT_EQ(f->textOffsetX(), 200.0 - 2 - 210);
+    press(kel::CTextWrapper::kKeyBackspace, 2); // 28 letters, 196: it fits
+    EXPECT_EQ(f->textOffsetX(), 0.0);
+    press('b', 4); // 32 letters, 224
+    EXPECT_EQ(f->textOffsetX(), 200.0 - 2 - 224);
+    EXPECT_EQ(shownCaret(), 198.0);
+
+    ASSERT_EQ(kel::test::takeMessage(f->changeKeyFocus(CString(), false)), "");
+    EXPECT_FALSE(f->isFocused());
+    EXPECT_EQ(f->textOffsetX(), 0.0);
 }
 
 TEST_F(TextViewKeys, TheCaretBlinksOnTheCursorTimer) {
