@@ -194,6 +194,18 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
         {"modHalmira.scroller-params.freq-offset", 0, "GSge", "real", 0, 1, {0}, ""},
         {"modHalmira.scroller-params.freq-scale", 0, "GSge", "real", 0, 1, {1}, ""},
         {"modHalmira.spectrum-params.block-size", 0, "GSg", "enum", 0, 10, {5}, "64|65536"},
+        // The analyser's settings: overlap as a fraction, averaging time in seconds.
+        {"modHalmira.spectrum-params.overlap", 0, "GSg", "percent", 0.5, 0.95, {0.5}, ""},
+        {"modHalmira.spectrum-params.avgtime", 0, "GSg", "time", 0.005, 10, {0.5}, ""},
+        {"modHalmira.spectrum-params.type", 0, "GSg", "enum", 0, 4, {0}, "RT Avg|RT Sigma"},
+        {"modHalmira.spectrum-params.sectype", 0, "GSg", "enum", 0, 4, {3}, "RT Avg|RT Sigma"},
+        // The user's meter ballistics, and what the meters of the instance keep of their own.
+        {"meter-rmstime", 0, "Gge", "time", 0.001, 1, {0.002}, ""},
+        {"meter-releasetime", 0, "Gge", "time", 0, 5, {0.75}, ""},
+        {"meter-peaktime", 0, "Gge", "time", 0.1, 10, {1}, ""},
+        {"modMeterOut.use-bias", 0, "", "enum-enable", 0, 1, {1}, ""},
+        {"modMeterIODiff.rms-time", 0, "", "time", 0.001, 10, {3}, ""},
+        {"modMeterIODiff.use-bias", 0, "", "enum-enable", 0, 1, {0}, ""},
         {"modHalmira.modFilter.flt1.modEnv.attack", 0, "", "time", 0.0001, 0.04, {0.005}, ""},
         {"modOutGain.gain",
          0,
@@ -232,6 +244,23 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
             const std::string ends = str(info.stateNames[0]) + "|" + str(info.stateNames.last());
             EXPECT_EQ(ends, row.states);
         }
+    }
+}
+
+// The names a setting is shown and undone under.
+TEST(ProductDefinitions, TheMeterTimesAndTheAnalyserSwitchCarryTheirNames) {
+    const std::map<std::string, std::string> names = {
+        {"meter-rmstime", "Meter integration time"},
+        {"meter-releasetime", "Meter release time"},
+        {"meter-peaktime", "Meter peak time"},
+        {"modHalmira.spectrum-params.disable", "Spectrum analyzer bypass"},
+    };
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const auto& [name, visual] : names) {
+        const auto* def = tree.find<CAudioParamDef>(("audio.modMain." + name).c_str());
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(str(def->info().visualName), visual) << name;
     }
 }
 

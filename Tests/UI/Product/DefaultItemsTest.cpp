@@ -446,7 +446,7 @@ TEST_F(DefaultPresetLists, SpectrumModesSetTheAnalyserWithinItsRanges) {
     ASSERT_GE(presets.size(), 2u);
     EXPECT_EQ(str(presets[0]->name()), "KLSP:Normal");
     const std::map<std::string, std::pair<double, double>> ranges = {
-        {"block-size", {0, 10}}, {"overlap", {0, 90}}, {"avgtime", {10, 10000}}, {"smoothing", {0, 15}}};
+        {"block-size", {0, 10}}, {"overlap", {50, 95}}, {"avgtime", {5, 10000}}, {"smoothing", {0, 15}}};
     for (const CAudioPreset* preset : presets) {
         SCOPED_TRACE(str(preset->name()));
         EXPECT_EQ(str(preset->name()).rfind("KLSP:", 0), 0u);

@@ -159,8 +159,8 @@ TEST_F(ProductSharedSettings, AFreshUserGetsTheDefaultsAndNoItemIsWritten) {
         EXPECT_EQ(a.text("uicolor-params.mode-name"), "Dark");
         EXPECT_EQ(a.value("lp-oversampling-enable"), 0.0);
         // The definitions give milliseconds; the time converter keeps seconds (scale 0.001).
-        EXPECT_DOUBLE_EQ(a.value("meter-rmstime"), 0.3);
-        EXPECT_DOUBLE_EQ(a.value("meter-releasetime"), 1.5);
+        EXPECT_DOUBLE_EQ(a.value("meter-rmstime"), 0.002);
+        EXPECT_DOUBLE_EQ(a.value("meter-releasetime"), 0.75);
         EXPECT_DOUBLE_EQ(a.value("meter-peaktime"), 1.0);
         Instance b;
         EXPECT_EQ(b.raw("uicolor-params.palette"), embedded);
@@ -178,8 +178,8 @@ TEST_F(ProductSharedSettings, StoredSettingsWinAtStartAndOutliveTheInstances) {
               "");
     storeText("uicolor-name", "Evening");
     storeText("lp-oversampling-enable", "1");
-    // The time converter reads milliseconds and keeps seconds: 2000 gives 2.
-    storeText("integration-time", "2000");
+    // The time converter reads milliseconds and keeps seconds: 20 gives 0.02.
+    storeText("integration-time", "20");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         {
@@ -190,15 +190,44 @@ TEST_F(ProductSharedSettings, StoredSettingsWinAtStartAndOutliveTheInstances) {
                 EXPECT_EQ(i->raw("uicolor-params.palette"), mine);
                 EXPECT_EQ(i->text("uicolor-params.mode-name"), "Evening");
                 EXPECT_EQ(i->value("lp-oversampling-enable"), 1.0);
-                EXPECT_EQ(i->value("meter-rmstime"), 2.0);
+                EXPECT_DOUBLE_EQ(i->value("meter-rmstime"), 0.02);
             }
         }
         // The files on disk hold what was stored, after the instances have come and gone.
         EXPECT_EQ(storedPalette(true), mine);
         EXPECT_EQ(itemText("uicolor-name"), "Evening");
         EXPECT_EQ(itemText("lp-oversampling-enable"), "1");
-        EXPECT_EQ(itemText("integration-time"), "2000");
+        EXPECT_EQ(itemText("integration-time"), "20");
         EXPECT_FALSE(fileExists("release-time"));
+    }
+}
+
+// Meter times stored under the older, wider ranges (integration up to 3 s, release up to 10 s, a
+// peak time from 1 ms) reach the instance at the ends of today's ranges; a release of 0, which the
+// older range raised to 1 ms, is taken as it is. The stored items stay as the user stored them.
+TEST_F(ProductSharedSettings, MeterTimesStoredOutsideTheRangesReachTheInstanceAtTheirEnds) {
+    struct Case {
+        const char* item;
+        const char* stored;
+        const char* param;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"integration-time", "3000", "meter-rmstime", 1.0},
+        {"release-time", "10000", "meter-releasetime", 5.0},
+        {"release-time", "0", "meter-releasetime", 0.0},
+        {"peak-level-hold-time", "10", "meter-peaktime", 0.1},
+        {"peak-level-hold-time", "20000", "meter-peaktime", 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.stored);
+        storeText(c.item, c.stored);
+        {
+            Instance a;
+            ASSERT_EQ(a.attachResult, kAAX_Success);
+            EXPECT_DOUBLE_EQ(a.value(c.param), c.seconds);
+        }
+        EXPECT_EQ(itemText(c.item), c.stored);
     }
 }
 
