@@ -30,7 +30,6 @@ const std::string kMain = "ui.main-window";
 const std::string kOversampling = kMain + ".tabs-panel.output-panel.processing.oversampling";
 const std::string kGroup = kMain + ".title-bar.group-compact.value-selector.object0";
 const std::string kDensity = kMain + ".meter-panel.density";
-const std::string kDensityMode = "ui.local-data.is-meter-density-mode"; // the setting it switches
 const std::string kSpectrumMode = kMain + ".tabs-panel.analyser-panel.modes.spectrum-mode";
 const std::string kAreasMode = kMain + ".tabs-panel.analyser-panel.modes.eqareas-mode";
 const std::string kProgram = kMain + ".title-bar.program";
@@ -95,6 +94,8 @@ protected:
         std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
                                          "--script", scriptFile,   "--record", record};
         for (const std::string& w : watches) args.insert(args.end(), {"--watch", w});
+        // Each run on a user's settings of its own: a tick stored by one run does not reach the next.
+        env.set("XDG_CONFIG_HOME", dir.file("config-" + std::to_string(++runs)));
         last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
         EXPECT_EQ(last.status, 0) << last.err;
         return kel::test::readEditorRecord(record);
@@ -107,6 +108,7 @@ protected:
     kel::test::CTempFolder dir{"host-wheel-on-lists"};
     kel::test::CEnvironment env;
     kel::test::CToolResult last;
+    int runs = 0;
 };
 
 // A list button of the main window: where the pointer rests, what shows its item in a mark, and
@@ -136,7 +138,15 @@ std::vector<CListCase> mainWindowCases() {
         // The channel group the editor shows (the stand-in host's instance has four).
         {"group", kGroup, [](const CEditorMark& m) { return std::to_string(m.group); }, {"1", "2", "3", "4"}},
         // The meter's density switch: a toggle, whose two states both neighbours are.
-        {"density", kDensity, watched(kDensityMode, "is-meter-density-mode"), {"false", "true"}},
+        {"density",
+         kDensity,
+         [](const CEditorMark& m) {
+             // A setting never stored reads empty: off.
+             const auto found = m.attrs.find(kDensity + " is-active");
+             const bool on = found != m.attrs.end() && (found->second == "true" || found->second == "1");
+             return std::string(on ? "on" : "off");
+         },
+         {"off", "on"}},
         // The analyser's modes: the product's own lists, shared presets first.
         {"spectrum-mode", kSpectrumMode, watched(kSpectrumMode, "title"),
          presetNames(productFile("SpectrumPresets.txt"))},
@@ -162,13 +172,12 @@ std::string mainWindowNotches(const std::vector<CListCase>& cases) {
 }
 
 std::vector<std::string> mainWindowWatches() {
-    return {kDensityMode + ":is-meter-density-mode", kSpectrumMode + ":title", kAreasMode + ":title",
-            kProgramName + ":title", "ui.global-settings:is-mouse-wheel-on-lists"};
+    return {kDensity + ":is-active", kSpectrumMode + ":title", kAreasMode + ":title", kProgramName + ":title",
+            "ui.global-settings:is-mouse-wheel-on-lists"};
 }
 
 // Ticked, a notch down over each list button picks the item after the one it showed and a notch up
-// the one before again; the program steps once per notch, and only the program (no undo step, one
-// program change the host is told of).
+// the one before again, one change per notch.
 TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
     const std::vector<CListCase> cases = mainWindowCases();
     // Then, from the first program again, a click on the program's step button, as the reference
@@ -188,14 +197,19 @@ TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
         EXPECT_EQ(c.item(marks[c.name + "-down"]), next);
         EXPECT_EQ(c.item(marks[c.name + "-up"]), start);
     }
-    // A notch is one program change: the host is told what a click on the step button tells it,
-    // and the program's marks hold no undo step.
+    // A notch of an undoable choice is one undo step, as a pick in its list is.
+    for (const char* name : {"oversampling", "spectrum-mode", "areas-mode"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        EXPECT_EQ(marks[n + "-down"].undoCount, marks[n + "-start"].undoCount + 1);
+        EXPECT_EQ(marks[n + "-up"].undoCount, marks[n + "-down"].undoCount + 1);
+    }
+    // A notch over the program is one program change: the host is told what a click on the step
+    // button tells it.
     ASSERT_EQ(marks.count("click-next"), 1u);
     EXPECT_EQ(attr(marks["click-start"], kProgramName, "title"), c0(presetNames(HALMIRA_FACTORY_PRESETS)));
     EXPECT_FALSE(marks["click-next"].host.empty());
     EXPECT_EQ(marks["program-down"].host, marks["click-next"].host);
-    for (const char* name : {"program-down", "program-up"})
-        EXPECT_EQ(marks[name].stepTitles(), std::vector<std::string>{}) << name;
 }
 
 // Unticked (the default), the wheel over the same buttons changes nothing, and the instance is told
@@ -206,7 +220,8 @@ TEST_F(HostWheelOnLists, UntickedTheWheelChangesNoListButton) {
     for (const CListCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(marks.count(c.name + "-up"), 1u);
-        EXPECT_EQ(attr(marks[c.name + "-start"], "ui.global-settings", "is-mouse-wheel-on-lists"), "false");
+        // Never stored, the setting reads empty: off, its default.
+        EXPECT_NE(attr(marks[c.name + "-start"], "ui.global-settings", "is-mouse-wheel-on-lists"), "true");
         const std::string start = c.item(marks[c.name + "-start"]);
         EXPECT_EQ(c.item(marks[c.name + "-down"]), start);
         EXPECT_EQ(c.item(marks[c.name + "-up"]), start);

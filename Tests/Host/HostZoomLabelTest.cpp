@@ -107,7 +107,7 @@ TEST_F(HostZoomLabel, AnAltDragShowsZoomInAtTheRectanglesTopLeft) {
         EXPECT_LE(d.left, left + scale); // the "Z" starts at the box's left edge
         EXPECT_GE(d.top, top);
         EXPECT_LE(d.bottom, top + int32_t(height));
-        // The glyphs are drawn at their full advances, the measure snaps them to whole pixels.
+        // The ink ends near the measured width (a glyph's overhang and smoothing allowed for).
         EXPECT_LE(d.right, left + int32_t(width * 1.25));
         EXPECT_GE(d.right, left + int32_t(width * 0.8));
     }
