@@ -250,7 +250,24 @@ CError* CSelector::onButtonPressedR(CAttrMap&) {
 CError* CSelector::onButtonReleasedR(CAttrMap&) {
     return nullptr;
 }
-CError* CSelector::onButtonXbutton(CAttrMap&) {
+CError* CSelector::onButtonXbutton(CAttrMap& parameters) {
+    // As on a list button, stepping is the definition's choice: the first extra button (and the
+    // wheel turned down, when the user lets the wheel reach lists) moves to the next button, the
+    // second (the wheel up) to the previous one, around the row's ends, as a click would.
+    if (!getAttrBool("is-x-button-allowed")) return nullptr;
+    int32_t xbutton = 0;
+    CAttrMap::CNode* node = parameters.find("xbutton");
+    if (!node || !node->value.readInt(xbutton)) return nullptr;
+    const int32_t step = xbutton == 1 ? 1 : xbutton == 2 ? -1 : 0;
+    const int32_t count = m_buttons.count();
+    if (step == 0 || count == 0) return nullptr;
+    // With no button lit (a value the row does not show), the first step lands on an end.
+    int32_t next = m_activeIndex >= 0 && m_activeIndex < count ? m_activeIndex + step
+                   : step > 0                                  ? 0
+                                                               : count - 1;
+    if (next < 0) next = count - 1;
+    if (next >= count) next = 0;
+    KEL_TRY_IN(setActiveButton(next, true), getFullName());
     return nullptr;
 }
 

@@ -44,14 +44,18 @@ public:
     virtual CError* setActiveButton(int32_t index, bool userAction);
     // "active-button" changed: setActiveButton without user action. [main thread]
     virtual CError* attrActiveButton(CAttrValue& value);
-    // The button events; the base reacts only to "button-released". Each reads "index".
+    // The button events; the base reacts to "button-released" and "button-xbutton". Each reads
+    // "index".
     virtual CError* onButtonEnter(CAttrMap& parameters);      // [main thread]
     virtual CError* onButtonExit(CAttrMap& parameters);       // [main thread]
     virtual CError* onButtonCancelledR(CAttrMap& parameters); // [main thread]
     virtual CError* onButtonPressedR(CAttrMap& parameters);   // [main thread]
     virtual CError* onButtonReleased(CAttrMap& parameters);   // [main thread]
     virtual CError* onButtonReleasedR(CAttrMap& parameters);  // [main thread]
-    virtual CError* onButtonXbutton(CAttrMap& parameters);    // [main thread]
+    // An extra button's release on a button, or the wheel that a list button turns into one:
+    // with "is-x-button-allowed", "xbutton" 1 activates the next button and 2 the previous one,
+    // around the ends, as a click on it would. [main thread]
+    virtual CError* onButtonXbutton(CAttrMap& parameters);
     // "rebuild-buttons": rebuildButtons. [main thread]
     virtual CError* onRebuildButtons();
     // After a rebuild: keeps the selection when the item at the active index has the identity

@@ -4,6 +4,7 @@
 #include "Core/Base/CError.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Presets/PresetTitle.h"
+#include "UI/Views/CGlobalSettings.h"
 
 #define KEL_SOURCE "Sources/UI/Controls/CInstancePresetSelector"
 
@@ -84,6 +85,26 @@ CError* CInstancePresetSelector::onPrevPreset() {
     return nullptr;
 }
 
+CError* CInstancePresetSelector::onWheelPreset(CAttrMap& parameters) {
+    // The wheel steps the program only when the user lets it step lists, as on a list button.
+    CGlobalSettings* settings = dynamic_cast<CGlobalSettings*>(findObject(CString("ui.global-settings")));
+    if (!settings || !settings->isMouseWheelOnLists) return nullptr;
+    double delta = 0.0;
+    CAttrMap::CNode* node = parameters.find("delta");
+    if (!node || !node->value.readDouble(delta) || delta == 0.0) return nullptr;
+    KEL_TRY_IN(delta < 0.0 ? onNextPreset() : onPrevPreset(), getFullName());
+    return nullptr;
+}
+
+CError* CInstancePresetSelector::onXbuttonPreset(CAttrMap& parameters) {
+    int32_t xbutton = 0;
+    CAttrMap::CNode* node = parameters.find("xbutton");
+    if (!node || !node->value.readInt(xbutton)) return nullptr;
+    if (xbutton == 1) KEL_TRY_IN(onNextPreset(), getFullName());
+    if (xbutton == 2) KEL_TRY_IN(onPrevPreset(), getFullName());
+    return nullptr;
+}
+
 CError* CInstancePresetSelector::onTextChanged() {
     CReadOut* readout = m_readout.get();
     if (!readout || m_currentProgram < 0) return nullptr;
@@ -101,6 +122,14 @@ void CInstancePresetSelector::registerTypeEvents(CObjectTypeRecord& record) {
     });
     record.setEventHandler("prev-preset", [](CObject* o) {
         return handlerResult(static_cast<CInstancePresetSelector*>(o)->onPrevPreset(),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
+    });
+    record.setEventParamHandler("wheel-preset", [](CObject* o, CAttrMap& parameters) {
+        return handlerResult(static_cast<CInstancePresetSelector*>(o)->onWheelPreset(parameters),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
+    });
+    record.setEventParamHandler("xbutton-preset", [](CObject* o, CAttrMap& parameters) {
+        return handlerResult(static_cast<CInstancePresetSelector*>(o)->onXbuttonPreset(parameters),
                              KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("text-changed", [](CObject* o) {

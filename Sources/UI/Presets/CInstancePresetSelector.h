@@ -39,6 +39,12 @@ public:
     // "next-preset" / "prev-preset": "set-current-program" one step on, wrapping. [main thread]
     virtual CError* onNextPreset();
     virtual CError* onPrevPreset();
+    // "wheel-preset" (the wheel over the name, "delta"): with the global setting
+    // "is-mouse-wheel-on-lists", down is the next program and up the previous one. [main thread]
+    virtual CError* onWheelPreset(CAttrMap& parameters);
+    // "xbutton-preset" (an extra button, or the wheel a step button turns into one, "xbutton"):
+    // 1 the next program, 2 the previous one. [main thread]
+    virtual CError* onXbuttonPreset(CAttrMap& parameters);
     // "text-changed": "rename-preset" for the current program with the readout's title. [main thread]
     virtual CError* onTextChanged();
 
@@ -48,7 +54,7 @@ public:
     int32_t registryListenerId() const { return m_registry.id(); } // [main thread]
     int32_t currentProgram() const { return m_currentProgram; }    // [main thread]
 
-    // The view's handlers and the three events. [main thread]
+    // The view's handlers and the five events. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
 private:

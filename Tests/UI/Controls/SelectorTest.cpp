@@ -105,6 +105,41 @@ TEST_F(SelectorTest, AReleaseOnAButtonArrivesAsAClickWithItsIndex) {
     EXPECT_EQ(sel->activeIndex(), 3);
 }
 
+// An extra button's release on any button of the row (the wheel over a list button arrives as one)
+// steps the active button, around the ends, when the row allows it; otherwise it changes nothing.
+TEST_F(SelectorTest, AnExtraButtonStepsTheRowAroundItsEndsWhenAllowed) {
+    list("sel-three", {"a", "b", "c"});
+    struct Case {
+        const char* name;
+        bool allowed;
+        int32_t start; // active index before, -1: none
+        double xbutton;
+        const char* row; // after
+    };
+    const Case cases[] = {
+        {"next", true, 0, 1, "010"},
+        {"previous", true, 1, 2, "100"},
+        {"next after the last is the first", true, 2, 1, "100"},
+        {"previous before the first is the last", true, 0, 2, "001"},
+        {"next with none active is the first", true, -1, 1, "100"},
+        {"previous with none active is the last", true, -1, 2, "001"},
+        {"another extra button steps nothing", true, 1, 3, "010"},
+        {"not allowed", false, 1, 1, "010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> attrs = {{"button-title-list", "ui.sel-three"}};
+        if (c.allowed) attrs["is-x-button-allowed"] = "true";
+        CSelector* sel =
+            selector("ui:selector", (std::string("xb-") + std::to_string(&c - cases)).c_str(), attrs);
+        ASSERT_NE(sel, nullptr);
+        if (c.start >= 0) ASSERT_EQ(click(sel, c.start), "");
+        // The event comes from whichever button the pointer is on, not from the active one.
+        ASSERT_EQ(mouse(sel, 1, "mouse-xbutton-release", {{"xbutton", c.xbutton}}), "");
+        EXPECT_EQ(row(sel), c.row);
+    }
+}
+
 TEST_F(SelectorTest, ARebuildToAnEmptyListLeavesNoButtons) {
     CValueList* items = list("sel-empty", {"a", "b"});
     CSelector* sel = selector("ui:selector", "empty", {{"button-title-list", "ui.sel-empty"}});

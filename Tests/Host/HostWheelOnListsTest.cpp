@@ -1,0 +1,270 @@
+// The mouse wheel on the editor's list buttons, driven as a user drives it through halmira-host
+// editor --headless --script: the setting "Mouse wheel on lists" ticked by a click in the settings
+// window, then the wheel over each list button of the product (oversampling, the title bar's group,
+// the meter's density switch, the analyser's two quick preset selectors, the program's name and
+// its step buttons, and in the settings window the frame rate and the window scale): a notch down
+// picks the next item, a notch up the previous one, as a pick in the list would, one change per
+// notch. Unticked, the wheel changes nothing. What reached the instance and the editor is read
+// back from the record of the script's marks.
+#include "Support/EditorRecord.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hostwheelonliststest {
+
+namespace {
+
+using kel::test::CEditorMark;
+
+const std::string kMain = "ui.main-window";
+const std::string kOversampling = kMain + ".tabs-panel.output-panel.processing.oversampling";
+const std::string kGroup = kMain + ".title-bar.group-compact.value-selector.object0";
+const std::string kDensity = kMain + ".meter-panel.density";
+const std::string kSpectrumMode = kMain + ".tabs-panel.analyser-panel.modes.spectrum-mode";
+const std::string kAreasMode = kMain + ".tabs-panel.analyser-panel.modes.eqareas-mode";
+const std::string kProgram = kMain + ".title-bar.program";
+const std::string kProgramName = kProgram + ".preset-name.readout";
+// The settings window, the main window's first popup while it is open.
+const std::string kSettings = kMain + ".popup-1.settings";
+// The host parameter of the oversampling factor, by the id the record gives it.
+const std::string kOversamplingParam = "Oversmp";
+
+std::string moveTo(const std::string& view, const char* point = "0.5 0.5") {
+    return "move-to " + view + " " + point + "\n";
+}
+
+std::string click(const std::string& view) {
+    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
+}
+
+// The user's tick of the setting: the settings window opened, its box clicked, the window closed.
+const std::string kTickWheelOnLists = "open global-settings\nwait 0.3\nwindow 1\n" +
+                                      click(".settings.is-mouse-wheel-on-lists.value") +
+                                      click(".close-button") + "window 0\n";
+
+// Over a view: a mark, a notch down and a mark, a notch up and a mark ("NAME-start", "NAME-down",
+// "NAME-up"). A notch down is a negative delta, as a wheel turned towards the user sends it.
+// The pointer is put on the view again before each notch, as a step may move it (a new window
+// scale moves and scales the settings window under it).
+std::string notches(const std::string& name, const std::string& view) {
+    return moveTo(view) + "wait 0.2\nmark " + name + "-start\nwheel -1\nwait 0.5\nmark " + name + "-down\n" +
+           moveTo(view) + "wheel 1\nwait 0.5\nmark " + name + "-up\n";
+}
+
+// A file of the product's sources, beside the factory bank's.
+std::string productFile(const char* name) {
+    return (std::filesystem::path(HALMIRA_FACTORY_PRESETS).parent_path() / name).string();
+}
+
+// The names the product's own preset list file gives, in its order ("preset TAG:NAME" lines).
+std::vector<std::string> presetNames(const std::string& file) {
+    std::vector<std::string> names;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("preset ", 0) == 0 && line.find(':') != std::string::npos)
+            names.push_back(line.substr(line.find(':') + 1));
+    return names;
+}
+
+std::string c0(const std::vector<std::string>& items) {
+    return items.empty() ? std::string() : items.front();
+}
+
+class HostWheelOnLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        env.set("XDG_CONFIG_HOME", dir.file("config"));
+    }
+    // Runs the editor on the script with the watches and reads the record back by mark.
+    std::map<std::string, CEditorMark> run(const std::string& script,
+                                           const std::vector<std::string>& watches) {
+        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
+        std::ofstream(scriptFile) << script;
+        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
+                                         "--script", scriptFile,   "--record", record};
+        for (const std::string& w : watches) args.insert(args.end(), {"--watch", w});
+        // Each run on a user's settings of its own: a tick stored by one run does not reach the next.
+        env.set("XDG_CONFIG_HOME", dir.file("config-" + std::to_string(++runs)));
+        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
+        EXPECT_EQ(last.status, 0) << last.err;
+        return kel::test::readEditorRecord(record);
+    }
+    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
+        const auto found = m.attrs.find(object + " " + name);
+        return found == m.attrs.end() ? "(none)" : found->second;
+    }
+
+    kel::test::CTempFolder dir{"host-wheel-on-lists"};
+    kel::test::CEnvironment env;
+    kel::test::CToolResult last;
+    int runs = 0;
+};
+
+// A list button of the main window: where the pointer rests, what shows its item in a mark, and
+// the items in the product's order, in which a notch down goes one on (from the last to the first).
+struct CListCase {
+    std::string name, view;
+    std::function<std::string(const CEditorMark&)> item;
+    std::vector<std::string> items;
+};
+
+std::vector<CListCase> mainWindowCases() {
+    const auto watched = [](const std::string& object, const char* name) {
+        return [object, name](const CEditorMark& m) {
+            const auto found = m.attrs.find(object + " " + name);
+            return found == m.attrs.end() ? std::string("(none)") : found->second;
+        };
+    };
+    return {
+        // The instance's oversampling, as the host sees its parameter.
+        {"oversampling",
+         kOversampling + ".button1",
+         [](const CEditorMark& m) {
+             const auto found = m.paramTexts.find(kOversamplingParam);
+             return found == m.paramTexts.end() ? std::string("(none)") : found->second;
+         },
+         {"1X", "2X", "4X", "8X"}},
+        // The channel group the editor shows (the stand-in host's instance has four).
+        {"group", kGroup, [](const CEditorMark& m) { return std::to_string(m.group); }, {"1", "2", "3", "4"}},
+        // The meter's density switch: a toggle, whose two states both neighbours are.
+        {"density",
+         kDensity,
+         [](const CEditorMark& m) {
+             // A setting never stored reads empty: off.
+             const auto found = m.attrs.find(kDensity + " is-active");
+             const bool on = found != m.attrs.end() && (found->second == "true" || found->second == "1");
+             return std::string(on ? "on" : "off");
+         },
+         {"off", "on"}},
+        // The analyser's modes: the product's own lists, shared presets first.
+        {"spectrum-mode", kSpectrumMode, watched(kSpectrumMode, "title"),
+         presetNames(productFile("SpectrumPresets.txt"))},
+        {"areas-mode", kAreasMode, watched(kAreasMode, "title"),
+         presetNames(productFile("EQAreaPresets.txt"))},
+        // The program: over its name, and over each of its step buttons.
+        {"program", kProgramName, watched(kProgramName, "title"), presetNames(HALMIRA_FACTORY_PRESETS)},
+        {"program-prev", kProgram + ".prev", watched(kProgramName, "title"),
+         presetNames(HALMIRA_FACTORY_PRESETS)},
+        {"program-next", kProgram + ".next", watched(kProgramName, "title"),
+         presetNames(HALMIRA_FACTORY_PRESETS)},
+    };
+}
+
+// The main window's script: each case's notches, the analyser's tab clicked before its modes.
+std::string mainWindowNotches(const std::vector<CListCase>& cases) {
+    std::string script;
+    for (const CListCase& c : cases) {
+        if (c.name == "spectrum-mode") script += click(kMain + ".tabs-panel.tabs.tab-analyser");
+        script += notches(c.name, c.view);
+    }
+    return script;
+}
+
+std::vector<std::string> mainWindowWatches() {
+    return {kDensity + ":is-active", kSpectrumMode + ":title", kAreasMode + ":title", kProgramName + ":title",
+            "ui.global-settings:is-mouse-wheel-on-lists"};
+}
+
+// Ticked, a notch down over each list button picks the item after the one it showed and a notch up
+// the one before again, one change per notch.
+TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
+    const std::vector<CListCase> cases = mainWindowCases();
+    // Then, from the first program again, a click on the program's step button, as the reference
+    // of what one program change tells the host.
+    auto marks = run(kTickWheelOnLists + mainWindowNotches(cases) + "mark click-start\n" +
+                         click(kProgram + ".next") + "wait 0.2\nmark click-next\n",
+                     mainWindowWatches());
+    for (const CListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(marks.count(c.name + "-up"), 1u);
+        ASSERT_GE(c.items.size(), 2u);
+        EXPECT_EQ(attr(marks[c.name + "-start"], "ui.global-settings", "is-mouse-wheel-on-lists"), "true");
+        const std::string start = c.item(marks[c.name + "-start"]);
+        const auto at = std::find(c.items.begin(), c.items.end(), start);
+        ASSERT_NE(at, c.items.end()) << start << " is none of the list's items";
+        const std::string next = c.items[size_t(at - c.items.begin() + 1) % c.items.size()];
+        EXPECT_EQ(c.item(marks[c.name + "-down"]), next);
+        EXPECT_EQ(c.item(marks[c.name + "-up"]), start);
+    }
+    // A notch of an undoable choice is one undo step, as a pick in its list is.
+    for (const char* name : {"oversampling", "spectrum-mode", "areas-mode"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        EXPECT_EQ(marks[n + "-down"].undoCount, marks[n + "-start"].undoCount + 1);
+        EXPECT_EQ(marks[n + "-up"].undoCount, marks[n + "-down"].undoCount + 1);
+    }
+    // A notch over the program is one program change: the host is told what a click on the step
+    // button tells it.
+    ASSERT_EQ(marks.count("click-next"), 1u);
+    EXPECT_EQ(attr(marks["click-start"], kProgramName, "title"), c0(presetNames(HALMIRA_FACTORY_PRESETS)));
+    EXPECT_FALSE(marks["click-next"].host.empty());
+    EXPECT_EQ(marks["program-down"].host, marks["click-next"].host);
+}
+
+// Unticked (the default), the wheel over the same buttons changes nothing, and the instance is told
+// of nothing.
+TEST_F(HostWheelOnLists, UntickedTheWheelChangesNoListButton) {
+    const std::vector<CListCase> cases = mainWindowCases();
+    auto marks = run(mainWindowNotches(cases), mainWindowWatches());
+    for (const CListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(marks.count(c.name + "-up"), 1u);
+        // Never stored, the setting reads empty: off, its default.
+        EXPECT_NE(attr(marks[c.name + "-start"], "ui.global-settings", "is-mouse-wheel-on-lists"), "true");
+        const std::string start = c.item(marks[c.name + "-start"]);
+        EXPECT_EQ(c.item(marks[c.name + "-down"]), start);
+        EXPECT_EQ(c.item(marks[c.name + "-up"]), start);
+        EXPECT_EQ(marks[c.name + "-down"].host, std::vector<std::string>{});
+        EXPECT_EQ(marks[c.name + "-up"].host, std::vector<std::string>{});
+    }
+}
+
+// In the settings window, the frame rate's row and the window scale's list step likewise: the
+// frame rate is the editor's setting, and a new window scale asks the host's view for the editor's
+// 790 x 630 units times the scale. Unticked, neither moves.
+TEST_F(HostWheelOnLists, TheSettingsWindowsFrameRateAndWindowScaleStepWhenTicked) {
+    const std::string fps = ".settings.frames-per-second.value.button2",
+                      scale = ".settings.ui-scale.value.button";
+    const auto script = [&](bool tick) {
+        std::string s = "open global-settings\nwait 0.3\nwindow 1\n";
+        if (tick) s += click(".settings.is-mouse-wheel-on-lists.value");
+        return s + notches("fps", fps) + notches("scale", scale);
+    };
+    const std::vector<std::string> watches = {"ui.global-settings:frames-per-second",
+                                              kSettings + ".ui-scale.value.button:title"};
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "ticked" : "unticked");
+        auto marks = run(script(tick), watches);
+        ASSERT_EQ(marks.count("scale-up"), 1u);
+        const auto rate = [&](const char* mark) {
+            return attr(marks[mark], "ui.global-settings", "frames-per-second");
+        };
+        const auto shown = [&](const char* mark) {
+            return attr(marks[mark], kSettings + ".ui-scale.value.button", "title");
+        };
+        EXPECT_EQ(rate("fps-start"), "40");
+        EXPECT_EQ(rate("fps-down"), tick ? "50" : "40");
+        EXPECT_EQ(rate("fps-up"), "40");
+        EXPECT_EQ(shown("scale-start"), "100%");
+        EXPECT_EQ(shown("scale-down"), tick ? "110%" : "100%");
+        EXPECT_EQ(shown("scale-up"), "100%");
+        EXPECT_EQ(marks["scale-down"].editorWindow().width, tick ? 869.0 : 790.0); // 790 x 1.1
+        EXPECT_EQ(marks["scale-down"].editorWindow().height, tick ? 693.0 : 630.0);
+        EXPECT_EQ(marks["scale-up"].editorWindow().width, 790.0);
+    }
+}
+
+} // namespace
+
+} // namespace hostwheelonliststest
