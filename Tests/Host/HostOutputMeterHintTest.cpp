@@ -4,6 +4,7 @@
 // host's stereo group), and "N/A" for a group with no channels. The density switch below keeps its
 // own hint.
 #include "Support/EditorRecord.h"
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 

@@ -5,6 +5,7 @@
 // label is read from the pictures: the same drag without Alt draws the same rubber band with no
 // label, so what differs is the label; its ink must lie in the box that the product's font gives
 // the text (measured by halmira-tool, not by the editor) at that place, at scales 1 and 2.
+#include "Support/KelTestSupport.h"
 #include "Support/PictureCompare.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
