@@ -60,27 +60,37 @@ bool demoVizClipArea(const std::string& block, double area[4]) {
 
 // The demo's first part, made here from its definition (a two-pole pink-ish noise from a linear
 // congruential generator, the right channel 0.8 of the left plus a little of its own noise), as
-// the float samples the instance receives: the power of both channels over the last seconds
-// before `frames`, in dB.
-double demoVizNoiseLevelDb(int64_t frames, double seconds) {
+// the float samples the instance receives, through an output meter's ballistics at the user's
+// default times (a one-pole power integration over 2 ms, a held level that falls back over
+// 750 ms, each time's coefficient that of a one-pole cut off at 1 / (1.362 T) Hz): the level of
+// both channels at `frames`, in dB.
+double demoVizMeterLevelDb(int64_t frames) {
     const int64_t part = 96000;
     uint32_t seed = 0x1234567u;
     const auto noise = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return (double(seed >> 8) / double(1u << 24)) * 2.0 - 1.0;
     };
-    const int64_t last = std::min(frames, part);
-    const int64_t first = last - int64_t(seconds * 48000.0);
-    double b0 = 0.0, b1 = 0.0, power = 0.0;
-    for (int64_t i = 0; i < last; ++i) {
+    const auto coefficient = [](double seconds) {
+        const double c = std::cos(2.0 * 3.141592653589793 / (48000.0 * seconds * 1.362));
+        return (c - 1.0) + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+    };
+    const double k1 = coefficient(0.002), k2 = coefficient(0.75);
+    double b0 = 0.0, b1 = 0.0;
+    double power[2] = {}, held[2] = {};
+    for (int64_t i = 0; i < std::min(frames, part); ++i) {
         const double w = noise();
         b0 = 0.99765 * b0 + w * 0.0990460;
         b1 = 0.96300 * b1 + w * 0.2965164;
         const double left = double(float(0.12 * (b0 + b1 + w * 0.1848)));
         const double right = double(float(0.8 * left + 0.05 * noise()));
-        if (i >= first) power += 0.5 * (left * left + right * right);
+        const double x[2] = {left, right};
+        for (int c = 0; c < 2; ++c) {
+            power[c] += k1 * (x[c] * x[c] - power[c]);
+            held[c] = power[c] > held[c] ? power[c] : held[c] + k2 * (power[c] - held[c]);
+        }
     }
-    return 10.0 * std::log10(power / double(last - first));
+    return 10.0 * std::log10(0.5 * (held[0] + held[1]));
 }
 
 constexpr const char* kDemoVizMeter =
@@ -100,9 +110,9 @@ protected:
     kel::test::CEnvironment env;
 };
 
-// 80 ticks are 2 s: the demo is in its noise part, whose level the output meter (on a flat
-// equaliser) must read within a few dB; its bars are lit, so its column differs from a run
-// without audio, where the meter reads nothing.
+// 80 ticks are 2 s: the demo is in its noise part, whose level as the meter's ballistics hold it
+// the output meter (on a flat equaliser) must read within a few dB; its bars are lit, so its column differs
+// from a run without audio, where the meter reads nothing.
 TEST_F(HostDemoViz, TheOutputMeterShowsTheDemosLevel) {
     const auto demo = editor({"--demo", "--dump", "--png", dir.file("demo.png")}, "80");
     const auto silent = editor({"--dump", "--png", dir.file("silent.png")}, "80");
@@ -116,7 +126,7 @@ TEST_F(HostDemoViz, TheOutputMeterShowsTheDemosLevel) {
     char* end = nullptr;
     const double level = std::strtod(text.c_str(), &end);
     ASSERT_TRUE(!text.empty() && *end == '\0' && std::isfinite(level)) << "sum-value=\"" << text << "\"";
-    EXPECT_NEAR(level, demoVizNoiseLevelDb(96000, 0.5), 3.0);
+    EXPECT_NEAR(level, demoVizMeterLevelDb(96000), 3.0);
 
     double area[4] = {};
     ASSERT_TRUE(demoVizClipArea(meter, area));
