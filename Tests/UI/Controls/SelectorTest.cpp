@@ -133,7 +133,9 @@ TEST_F(SelectorTest, AnExtraButtonStepsTheRowAroundItsEndsWhenAllowed) {
         CSelector* sel =
             selector("ui:selector", (std::string("xb-") + std::to_string(&c - cases)).c_str(), attrs);
         ASSERT_NE(sel, nullptr);
-        if (c.start >= 0) ASSERT_EQ(click(sel, c.start), "");
+        if (c.start >= 0) {
+            ASSERT_EQ(click(sel, c.start), "");
+        }
         // The event comes from whichever button the pointer is on, not from the active one.
         ASSERT_EQ(mouse(sel, 1, "mouse-xbutton-release", {{"xbutton", c.xbutton}}), "");
         EXPECT_EQ(row(sel), c.row);

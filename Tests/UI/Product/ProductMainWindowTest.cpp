@@ -1184,8 +1184,9 @@ TEST_F(ProductMainWindow, TheBandStripNamesNoBandWhenNoneIsSelected) {
     }
 }
 
-// The light falls on the display's ground only: every view drawn on the display (areas, spectra,
-// grid, curve, rulers, texts) comes after it, so none of them is washed toward its colour.
+// The light falls on the display's ground only (its fill, tint, grain and gradient): every view
+// drawn on the display (areas, spectra, grid, curve, rulers, texts) comes after it, so none of them
+// is washed toward its colour.
 TEST_F(ProductMainWindow, TheSpotlightLightsOnlyTheDisplaysGround) {
     auto* light = find<CSpotlightBase>("ui.main-window.display-panel.overlay-global-light");
     ASSERT_NE(light, nullptr);
@@ -1200,7 +1201,8 @@ TEST_F(ProductMainWindow, TheSpotlightLightsOnlyTheDisplaysGround) {
         auto* view = dynamic_cast<CView*>(child);
         if (!view) continue;
         const std::string name = str(view->getShortName());
-        const bool ground = name == "display-fill" || name == "display-tint" || name == "display-gradient";
+        const bool ground = name == "display-fill" || name == "display-tint" || name == "texture" ||
+                            name == "display-gradient";
         EXPECT_EQ(seen, !ground) << name;
     }
     EXPECT_TRUE(seen);
