@@ -317,7 +317,9 @@ TEST_F(CDisplayFixture, EveryCharacterOfAKeysTextIsTypedInOrder) {
         ASSERT_EQ(client.events.size(), c.codes.empty() ? 0u : 1u);
         if (c.codes.empty()) continue;
         EXPECT_EQ(test::intParam(client.events[0].params, "keycode"), c.codes[0]);
-        if (c.codes.size() == 1) EXPECT_EQ(client.events[0].params.find("text"), nullptr);
+        if (c.codes.size() == 1) {
+            EXPECT_EQ(client.events[0].params.find("text"), nullptr);
+        }
     }
     // The modifiers held go with the commit; with Control held each character is a shortcut of
     // its own.
