@@ -132,7 +132,10 @@ std::vector<char32_t> utf8CodePoints(const std::string& utf8) {
     for (size_t i = 0; i < utf8.size();) {
         uint32_t cp = 0;
         const size_t len = decodeUtf8(bytes, utf8.size(), i, cp);
-        if (len == 0) break;
+        if (len == 0) {
+            ++i; // a byte that begins no well-formed sequence is dropped alone
+            continue;
+        }
         out.push_back(char32_t(cp));
         i += len;
     }
@@ -283,12 +286,13 @@ void CInputTranslator::breakSeriesOnDrag(const CPointerInput& in) {
 }
 
 void CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventParams>& events) {
-    auto add = [&](int32_t code) {
+    auto add = [&](int32_t code) -> CEventParams& {
         CEventParams& params = events.emplace_back();
         params.addInt("is-alt", (in.state & kStateAlt) ? 1 : 0);
         params.addInt("is-ctrl", (in.state & kStateControl) ? 1 : 0);
         params.addInt("is-shift", (in.state & kStateShift) ? 1 : 0);
         params.addInt("keycode", code);
+        return params;
     };
     // The table first: the arrows, Home, End, Prior and Next type no text but have codes, and
     // Return or BackSpace type a control character that is not what the key means.
@@ -296,8 +300,36 @@ void CInputTranslator::translateKey(const CKeyInput& in, std::vector<CEventParam
         add(code);
         return;
     }
-    for (const char32_t c : utf8CodePoints(in.text))
-        if (isTypedCharacter(int32_t(c))) add(int32_t(c));
+    // The characters typing enters, in order, read past any byte that begins no well-formed
+    // sequence, as a paste reads its text.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in.text.data());
+    const size_t size = in.text.size();
+    std::string typed;
+    int32_t first = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < size;) {
+        uint32_t cp = 0;
+        const size_t len = decodeUtf8(bytes, size, i, cp);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (isTypedCharacter(int32_t(cp))) {
+            if (in.state & kStateControl) {
+                add(int32_t(cp)); // each character is a shortcut of its own
+            } else {
+                if (count == 0) first = int32_t(cp);
+                typed.append(in.text, i, len);
+                ++count;
+            }
+        }
+        i += len;
+    }
+    if (count == 0) return;
+    // Several characters in one key event are an input method's commit: they travel as one text,
+    // so that the field takes them in one insert and one layout, whatever their number.
+    CEventParams& params = add(first);
+    if (count > 1) params.addText("text", std::move(typed));
 }
 
 const char* CInputTranslator::translateDrop(const std::vector<std::string>& files, const CPointerState& live,

@@ -125,8 +125,8 @@ constexpr bool isTypedCharacter(int32_t code) {
            (code < kFirstPrivateKeyCode || code > kLastPrivateKeyCode);
 }
 
-// The code points of a UTF-8 text in order; decoding stops at the first malformed sequence.
-// [any thread]
+// The code points of a UTF-8 text in order; a byte that begins no well-formed sequence is
+// dropped and decoding goes on after it. [any thread]
 std::vector<char32_t> utf8CodePoints(const std::string& utf8);
 
 // Whether bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
@@ -166,11 +166,14 @@ public:
     // Returns the event name (null when the input produces nothing) and fills params.
     const char* translatePointer(const CPointerInput& in, const CPointerState& live, double scale,
                                  CEventParams& params);
-    // A key press: one "key-press" for a key of the table, else one for each character of its
-    // text, in order (an input method commits whole words in one key event). The character's
-    // code point is the "keycode", so one beyond U+FFFF stays one character; characters that
-    // are no typed characters (NUL, the private codes' block) are dropped. Appends the
-    // parameter sets of those "key-press" events to events, in order.
+    // A key press: one "key-press" for a key of the table. Otherwise the characters of its text
+    // that typing enters, in order: NUL, the private codes' block and the bytes of a malformed
+    // sequence are dropped, and a character's code point is its "keycode", so one beyond U+FFFF
+    // stays one character. One character is one "key-press"; several (an input method commits
+    // whole words in one key event) are one "key-press" whose "keycode" is the first and whose
+    // "text" holds them all as UTF-8, so that a field takes a commit in one insert. With Control
+    // held each character is a "key-press" of its own, as each is a shortcut. Appends the
+    // parameter sets to events, in order.
     static void translateKey(const CKeyInput& in, std::vector<CEventParams>& events);
     // A drop of files at the live pointer. [main thread]
     static const char* translateDrop(const std::vector<std::string>& files, const CPointerState& live,

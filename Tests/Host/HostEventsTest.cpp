@@ -27,6 +27,10 @@ TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
                              "key ff51 -\n"
                              "key 1F600 \xf0\x9f\x98\x80\n"
                              "key 0 \xe6\x97\xa5\xe6\x9c\xac\n"
+                             "key 0 ab\xff"
+                             "cd\n"
+                             "key 0 \xff"
+                             "x\n"
                              "invalidate 1 2 3 4; invalidate 2 1 3 4\n"
                              "snapshot "
                           << png
@@ -43,10 +47,12 @@ TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
         "is-ctrl=0 is-shift=1 x=40 y=30",
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57355", // Left: 0xE00B
         // A character beyond U+FFFF is one code, not a surrogate half; an input method's commit
-        // of two characters in one key event is both, in order.
+        // of two characters in one key event is one key-press carrying both, in order; a byte
+        // that begins no well-formed sequence is dropped and the characters after it are kept.
         "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=128512",
-        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26085",
-        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26412",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=26085 text=\"\xe6\x97\xa5\xe6\x9c\xac\"",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=97 text=\"abcd\"",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=120",
         "paint x=1 y=1 width=4 height=5", // the union of both
         "update-pixel-size",
         "mouse-move is-button-l=0 is-button-r=1 is-alt=0 is-ctrl=0 is-shift=0 x=20 y=15",

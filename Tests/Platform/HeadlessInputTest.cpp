@@ -282,30 +282,63 @@ TEST_F(CDisplayFixture, EveryCharacterOfAKeysTextIsTypedInOrder) {
          {'a', 'b'}},
         {"just past that block", {0, "\xee\x80\x9a", 0}, {0xE01A}},
         {"NUL is no character", {0, std::string("a\0b", 3), 0}, {'a', 'b'}},
-        {"decoding stops at bad bytes",
+        // A byte that begins no well-formed sequence is dropped alone, as a paste drops it.
+        {"a bad byte inside",
          {0,
           "ab\xff"
-          "c",
+          "cd",
           0},
-         {'a', 'b'}},
+         {'a', 'b', 'c', 'd'}},
+        {"a bad byte first",
+         {0,
+          "\xff"
+          "abc",
+          0},
+         {'a', 'b', 'c'}},
+        {"bad bytes and a cut sequence",
+         {0,
+          "a\xff\xfe"
+          "b\xc3(c",
+          0},
+         {'a', 'b', '(', 'c'}},
+        {"a lone continuation byte and a surrogate's bytes", {0, "\x80x\xed\xa0\xbdy", 0}, {'x', 'y'}},
+        {"bad bytes around one character", {0, "\xff\xf0\x9f\x98\x80\xc3", 0}, {0x1F600}},
+        {"nothing but bad bytes", {0, "\xff\xfe\xc3", 0}, {}},
         {"the table wins over the text", {kKeysymReturn, "ok", 0}, {0xE006}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
         client.events.clear();
         display.injectKey(*surface, c.key);
-        std::vector<int32_t> codes;
-        for (const auto& e : client.events) {
-            EXPECT_EQ(e.name, "key-press");
-            codes.push_back(test::intParam(e.params, "keycode"));
+        for (const auto& e : client.events) EXPECT_EQ(e.name, "key-press");
+        EXPECT_EQ(test::typedCodes(client.events), c.codes);
+        // The characters of one key event are one "key-press": the first its "keycode", all of
+        // them its "text" when there are several.
+        ASSERT_EQ(client.events.size(), c.codes.empty() ? 0u : 1u);
+        if (c.codes.empty()) continue;
+        EXPECT_EQ(test::intParam(client.events[0].params, "keycode"), c.codes[0]);
+        if (c.codes.size() == 1) {
+            EXPECT_EQ(client.events[0].params.find("text"), nullptr);
         }
-        EXPECT_EQ(codes, c.codes);
     }
-    // The modifiers held go with every character.
+    // The modifiers held go with the commit; with Control held each character is a shortcut of
+    // its own.
     client.events.clear();
     display.injectKey(*surface, CKeyInput{0, "ab", kStateShift});
+    ASSERT_EQ(client.events.size(), 1u);
+    EXPECT_EQ(test::intParam(client.events[0].params, "is-shift"), 1);
+    EXPECT_EQ(test::textParam(client.events[0].params, "text"), "ab");
+    client.events.clear();
+    display.injectKey(*surface, CKeyInput{0,
+                                          "a\xff"
+                                          "z",
+                                          kStateControl});
     ASSERT_EQ(client.events.size(), 2u);
-    for (const auto& e : client.events) EXPECT_EQ(test::intParam(e.params, "is-shift"), 1);
+    for (const auto& e : client.events) {
+        EXPECT_EQ(test::intParam(e.params, "is-ctrl"), 1);
+        EXPECT_EQ(e.params.find("text"), nullptr);
+    }
+    EXPECT_EQ(test::typedCodes(client.events), (std::vector<int32_t>{'a', 'z'}));
 }
 
 } // namespace

@@ -23,6 +23,7 @@ using namespace kel::platform;
 using kel::test::CRecordingClient;
 using kel::test::doubleParam;
 using kel::test::intParam;
+using kel::test::typedCodes;
 
 namespace {
 
@@ -156,10 +157,9 @@ TEST_F(InputScriptRun, ACommitIsOneKeyEventWhoseCharactersAllArrive) {
         EXPECT_EQ(script.steps()[0].text, word);
         client.events.clear();
         ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
-        std::vector<int32_t> codes;
-        for (const auto& e : client.events)
-            if (e.name == "key-press") codes.push_back(intParam(e.params, "keycode"));
-        EXPECT_EQ(codes, expected);
+        EXPECT_EQ(typedCodes(client.events), expected);
+        // A commit is one event however many characters it has; typed text one per key.
+        EXPECT_EQ(client.events.size(), std::string(command) == "commit " ? 1u : expected.size());
     }
 }
 

@@ -38,6 +38,26 @@ inline int32_t intParam(const platform::CEventParams& p, const char* name) {
     return v && v->kind == platform::CEventParam::kInt ? v->intValue : -99999;
 }
 
+inline std::string textParam(const platform::CEventParams& p, const char* name) {
+    const platform::CEventParam* v = p.find(name);
+    return v && v->kind == platform::CEventParam::kText ? v->text : std::string("(none)");
+}
+
+// The characters the "key-press" events carry, in order: all of a commit's "text", else the
+// "keycode".
+inline std::vector<int32_t> typedCodes(const std::vector<CRecordedEvent>& events) {
+    std::vector<int32_t> out;
+    for (const CRecordedEvent& e : events) {
+        if (e.name != "key-press") continue;
+        if (const platform::CEventParam* text = e.params.find("text")) {
+            for (const char32_t c : platform::utf8CodePoints(text->text)) out.push_back(int32_t(c));
+        } else {
+            out.push_back(intParam(e.params, "keycode"));
+        }
+    }
+    return out;
+}
+
 inline double doubleParam(const platform::CEventParams& p, const char* name) {
     const platform::CEventParam* v = p.find(name);
     return v && v->kind == platform::CEventParam::kDouble ? v->doubleValue : -99999.0;

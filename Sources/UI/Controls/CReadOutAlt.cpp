@@ -6,6 +6,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelMath.h"
+#include "Core/Base/NumberForms.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFont.h"
@@ -278,14 +279,17 @@ CError* CReadOutAlt::attrTitle(CAttrValue& value) {
 
 // --- Text -----------------------------------------------------------------------------------
 
+char32_t CReadOutAlt::acceptedForm(char32_t c) const {
+    if (!platform::isTypedCharacter(int32_t(c))) return 0;
+    if (m_accepted.isEmpty() || std::binary_search(m_accepted.begin(), m_accepted.end(), c)) return c;
+    const char32_t plain = plainNumberChar(c);
+    return plain != c && std::binary_search(m_accepted.begin(), m_accepted.end(), plain) ? plain : 0;
+}
+
 CString CReadOutAlt::filterText(const CString& text) const {
     CString out;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        const char32_t c = text.charAt(i);
-        if (!platform::isTypedCharacter(int32_t(c))) continue;
-        if (!m_accepted.isEmpty() && !std::binary_search(m_accepted.begin(), m_accepted.end(), c)) continue;
-        out.appendChar(c);
-    }
+    for (int32_t i = 0; i < text.length(); ++i)
+        if (const char32_t c = acceptedForm(text.charAt(i))) out.appendChar(c);
     return out;
 }
 

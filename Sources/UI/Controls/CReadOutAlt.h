@@ -63,9 +63,13 @@ public:
     // [main thread]
     CError* setText(const CString& text);
     // The characters that may enter: what typing enters (platform::isTypedCharacter), and of the
-    // accepted set when it has any.
+    // accepted set when it has any (a character it refuses enters as its plain form when the set
+    // has that, acceptedForm).
     // [main thread]
     CString filterText(const CString& text) const;
+    // What a typed or pasted character enters as: itself when it may enter, else its plain form
+    // when that may (U+2212 or a fullwidth digit in a number's field), else 0. [main thread]
+    char32_t acceptedForm(char32_t c) const;
     // Writes the edited text into the UI parameter as one undo entry when it differs from the
     // parameter's text ("default-value" for an empty text). [main thread]
     void commitValue();

@@ -311,16 +311,28 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& parameters) {
         m_savedUndoIndex = m_undoIndex;
     }
     const int32_t n = m_text.length();
+    // The length limit counts the text as it would be after the typed characters replaced the
+    // selection, as typing over a selection in a full field must work.
+    const int32_t selected = hasSelection() ? std::abs(m_selAnchor - m_selEnd) : 0;
+    if (const CString text = readText(parameters, "text"); !text.isEmpty()) {
+        // An input method's commit: what the field keeps of it enters in one insert, and is
+        // undone as one step, as a paste is. Reading stops where the length limit is reached.
+        const int32_t room = m_maxLength > 0 ? std::max(m_maxLength - (n - selected), 0) : text.length();
+        CString typed;
+        for (int32_t i = 0; i < text.length() && typed.length() < room; ++i)
+            if (const char32_t c = acceptedForm(text.charAt(i))) typed.appendChar(c);
+        if (typed.isEmpty()) return nullptr;
+        m_isUndoSnapshotPending = false;
+        pushUndoState();
+        KEL_TRY_IN(insert(typed), getFullName());
+        return nullptr;
+    }
     if (platform::isTypedCharacter(code)) {
-        // The length limit counts the text as it would be after the typed character replaced
-        // the selection, as typing over a selection in a full field must work.
-        const int32_t selected = hasSelection() ? std::abs(m_selAnchor - m_selEnd) : 0;
         if (m_maxLength > 0 && n - selected >= m_maxLength) return nullptr;
-        if (!m_accepted.isEmpty() &&
-            !std::binary_search(m_accepted.begin(), m_accepted.end(), char32_t(code)))
-            return nullptr;
+        const char32_t entered = acceptedForm(char32_t(code));
+        if (!entered) return nullptr;
         CString one;
-        one.appendChar(char32_t(code));
+        one.appendChar(entered);
         if (m_wordBreaks.find(one) >= 0) {
             m_isUndoSnapshotPending = true;
         } else if (m_isUndoSnapshotPending) {

@@ -38,6 +38,14 @@ CString fourDecimals(double v) {
 CError* CTextView::onKeyPress(CAttrMap& parameters) {
     const int32_t code = readInt(parameters, "keycode");
     const bool ctrl = readFlag(parameters, "is-ctrl"), shift = readFlag(parameters, "is-shift");
+    // An input method's commit: its characters enter in one insert, and the view is sized and
+    // its marks placed once for all of them.
+    if (const CString text = readText(parameters, "text"); !text.isEmpty()) {
+        m_text->typeText(text);
+        KEL_TRY_IN(updateCompactSize(), getFullName());
+        updateMarkRects();
+        return nullptr;
+    }
     if (m_isAcceptEnter && code == CTextWrapper::kKeyReturn) {
         KEL_TRY_IN(changeKeyFocus(CString(), false), getFullName());
         return nullptr;

@@ -269,6 +269,10 @@ public:
     // One key press (character codes and the key codes above); endEditing becomes true for
     // Escape. Keys without effect are ignored. [main thread]
     void handleKey(int32_t code, bool ctrl, bool shift, bool& endEditing);
+    // An input method's commit of several characters, typed as its characters would be one by
+    // one (each refused one dropped, the selection replaced, the length limit kept) but in one
+    // insert and one layout, and undone as one step. [main thread]
+    void typeText(const CString& text);
     // Caret from a press (an editable text takes a press off its lines on the nearest line),
     // select all on a double click. [main thread]
     void onMousePress(double x, double y, bool doubleClick);
@@ -318,6 +322,10 @@ public:
     // [main thread]
     void setAcceptChars(const CString& text);
     bool isCharAccepted(char32_t c) const;
+    // What a typed or pasted character enters as: itself when accepted, else its plain form when
+    // that is accepted (a number typed with U+2212 or fullwidth forms into a number's field),
+    // else 0. [main thread]
+    char32_t acceptedForm(char32_t c) const;
     // Places across paragraph boundaries (index -1 is the end of the previous paragraph), and
     // outside the text clamped to its start or end. [main thread]
     void normalizePosition(int32_t& p, int32_t& i) const;

@@ -4,6 +4,7 @@
 #include "UI/Text/CTextWrapper.h"
 
 #include "Core/App/CClipboard.h"
+#include "Core/Base/NumberForms.h"
 #include "Platform/PlatformInput.h"
 
 #include <algorithm>
@@ -339,6 +340,38 @@ bool CTextWrapper::isCharAccepted(char32_t c) const {
     return std::binary_search(m_acceptChars.begin(), m_acceptChars.end(), c);
 }
 
+char32_t CTextWrapper::acceptedForm(char32_t c) const {
+    if (isCharAccepted(c)) return c;
+    const char32_t plain = plainNumberChar(c);
+    return plain != c && isCharAccepted(plain) ? plain : 0;
+}
+
+void CTextWrapper::typeText(const CString& text) {
+    m_caretVisible = true;
+    m_caretHold = true;
+    const int32_t p = paragraphOf(m_caret);
+    if (m_readOnly || p < 0) return;
+    // No more than the length limit can enter, so a commit far longer than the field costs only
+    // the reading of what the field keeps.
+    CString typed;
+    for (int32_t k = 0; k < text.length(); ++k) {
+        if (m_maxParagraphLength > 0 && typed.length() >= m_maxParagraphLength) break;
+        if (const char32_t c = acceptedForm(text.charAt(k))) typed.appendChar(c);
+    }
+    if (typed.isEmpty()) return;
+    const bool emptySelection =
+        positionsEqual(m_anchor, m_selEnd) || paragraphOf(m_anchor) < 0 || paragraphOf(m_selEnd) < 0;
+    if (emptySelection) {
+        collapseSelection();
+        // A full field with nothing selected takes nothing, as it takes no typed character.
+        if (m_maxParagraphLength > 0 && para(p)->text.length() >= m_maxParagraphLength) return;
+    }
+    pushUndoState();
+    deleteSelection(false);
+    insertText(typed, true);
+    collapseSelection();
+}
+
 void CTextWrapper::setAcceptChars(const CString& text) {
     m_acceptChars.clear();
     for (int32_t i = 0; i < text.length(); ++i) m_acceptChars.add(text.charAt(i));
@@ -354,7 +387,11 @@ void CTextWrapper::handleKey(int32_t code, bool ctrl, bool shift, bool& endEditi
     if (code < 1 || m_readOnly) return;
     // A character beyond U+FFFF is one code, so it is typed, and counted, as one character.
     const bool isCharacter = platform::isTypedCharacter(code);
-    if (isCharacter && !isCharAccepted(char32_t(code))) return;
+    if (isCharacter) {
+        const char32_t entered = acceptedForm(char32_t(code));
+        if (!entered) return;
+        code = int32_t(entered);
+    }
     if (paragraphOf(m_caret) < 0) return;
 
     if (code == kKeyUndo) {
@@ -602,7 +639,11 @@ void CTextWrapper::paste() {
     CString text;
     for (int32_t k = 0; k < raw.length(); ++k) {
         const char32_t c = raw.charAt(k);
-        if (m_acceptChars.isEmpty() ? isPastable(c) : isCharAccepted(c)) text.appendChar(c);
+        if (m_acceptChars.isEmpty()) {
+            if (isPastable(c)) text.appendChar(c);
+        } else if (const char32_t entered = acceptedForm(c)) {
+            text.appendChar(entered);
+        }
     }
     CStringArray pieces;
     text.split(kLineFeed, pieces, true, true);

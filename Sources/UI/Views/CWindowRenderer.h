@@ -142,7 +142,8 @@ public:
     // [main thread]
     virtual CError* onFocusLost();
     // Maps the control shortcuts to private codes and sends the key to the focused view (when
-    // it is enabled); dropped keys send nothing. [main thread]
+    // it is enabled), with the "text" of a commit of several characters; dropped keys send
+    // nothing. [main thread]
     CError* sendKeyEvent(CAttrMap& parameters, bool press);
     // The view that receives every mouse move of this window while set (a resize handle's drag);
     // null clears it. [main thread]

@@ -92,6 +92,10 @@ CError* CWindowRenderer::sendKeyEvent(CAttrMap& parameters, bool press) {
     sent.findOrInsertCStr("is-ctrl")->value.setInt(ctrl ? 1 : 0);
     sent.findOrInsertCStr("is-shift")->value.setInt(shift ? 1 : 0);
     sent.findOrInsertCStr("keycode")->value.setInt(code);
+    // An input method's commit of several characters goes on whole, for the view to insert at once.
+    if (!ctrl)
+        if (const CString text = windowinput::readText(parameters, "text"); !text.isEmpty())
+            sent.findOrInsertCStr("text")->value.setText(text);
     KEL_TRY_IN(focused->runEvent(CString(press ? "key-press" : "key-release"), sent), getFullName());
     return nullptr;
 }

@@ -3,13 +3,15 @@
 // substitute, the overflow rule, the ellipsis before the visible end, the caret's scroll, the
 // alignment names and the font errors; then its editing: hit positions 60 % into a glyph, the
 // focus selections, Escape, the undo snapshots, word steps, Shift and selection moves, the
-// clipboard, the typing limits and the on-screen keyboard's labels.
+// clipboard, the typing limits, an input method's commit and the on-screen keyboard's labels.
 #include "UI/Support/TextViewSupport.h"
 
 #include "Core/App/CClipboard.h"
 #include "Other/CFont.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Views/CViewArea.h"
+
+#include <cstring>
 
 namespace readoutalttest {
 
@@ -349,6 +351,36 @@ TEST_F(ReadOutAltTest, ACharacterBeyondUFFFFIsTypedWholeAndCountsOnce) {
     ASSERT_EQ(r()->text().length(), 3);
     EXPECT_EQ(r()->text().charAt(1), char32_t(0x1F600));
     EXPECT_EQ(r()->text().charAt(2), U'b');
+}
+
+// An input method's commit, one key-press carrying its text, enters whole up to the length limit
+// in one insert and one undo step; a number's field takes U+2212 and the fullwidth digits, minus
+// and comma as their plain forms, typed or committed.
+TEST_F(ReadOutAltTest, ACommitEntersUpToTheLimitAsOneStepAndNumberFormsReadPlain) {
+    build(alt("r", "width=\"200\" height=\"20\" title=\"ab\" max-paragraph-length=\"5\"") +
+          alt("n", "width=\"200\" height=\"20\" title=\"\" accept-chars=\"0123456789.,-\""));
+    auto commit = [&](CReadOutAlt* view, const char* utf8) {
+        CAttrMap p;
+        CString text;
+        text.setFromUtf8(utf8, int32_t(std::strlen(utf8)));
+        p.findOrInsertCStr("keycode")->value.setInt(int32_t(text.charAt(0)));
+        p.findOrInsertCStr("text")->value.setText(text);
+        return takeMessage(view->runEvent(CString("key-press"), p));
+    };
+    focus(r(), false);
+    ASSERT_EQ(commit(r(), "c d e f"), "");
+    EXPECT_EQ(text(r()), "abc d");
+    ASSERT_EQ(key(r(), 0xE018), ""); // undo
+    EXPECT_EQ(text(r()), "ab");
+
+    focus(r("n"), false);
+    ASSERT_EQ(commit(r("n"), "\xe2\x88\x92\xef\xbc\x91\xef\xbc\x92\xef\xbc\x8c"
+                             "5x"),
+              "");
+    EXPECT_EQ(text(r("n")), "-12,5");
+    ASSERT_EQ(key(r("n"), 0xE014), ""); // select all
+    type(r("n"), U"\u2212\uFF0D\uFF17");
+    EXPECT_EQ(text(r("n")), "--7");
 }
 
 TEST_F(ReadOutAltTest, WithoutACaretKeysActAtTheEnd) {

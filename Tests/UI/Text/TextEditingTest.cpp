@@ -435,6 +435,74 @@ TEST_F(TextEditing, ReturnSplitsAndCtrlKeysInsert) {
     EXPECT_TRUE(w.isCancelled());
 }
 
+// A number typed or pasted in another form into a number's field enters as its plain form: the
+// minus sign U+2212, and the fullwidth minus, digits, point and comma an input method types. A
+// field that takes every character keeps them as they are typed.
+TEST_F(TextEditing, ANumbersOtherFormsEnterANumberFieldPlain) {
+    w.setAcceptChars(CString("0123456789.,-"));
+    setTexts({""});
+    caretTo(0, 0);
+    key(0x2212);
+    type("50");
+    EXPECT_EQ(texts(), Texts{"-50"});
+    setTexts({""});
+    caretTo(0, 0);
+    for (const int32_t c : {0xFF0D, 0xFF16, 0xFF0E, 0xFF15, 0xFF0C, 0xFF21}) key(c); // Ａ is no digit
+    EXPECT_EQ(texts(), Texts{"-6.5,"});
+    setTexts({""});
+    caretTo(0, 0);
+    CString clip;
+    clip.setFromUtf8("\xe2\x88\x92\xef\xbc\x91\xef\xbc\x92x", 10);
+    setClipboard(clip);
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), Texts{"-12"});
+    w.setAcceptChars(CString());
+    setTexts({""});
+    caretTo(0, 0);
+    key(0x2212);
+    key(0xFF16);
+    ASSERT_EQ(w.paragraphText(0).length(), 2);
+    EXPECT_EQ(w.paragraphText(0).charAt(0), char32_t(0x2212));
+    EXPECT_EQ(w.paragraphText(0).charAt(1), char32_t(0xFF16));
+}
+
+// An input method's commit enters as its characters would one by one, in one insert: refused
+// characters dropped, the selection replaced, cut at the length limit, nothing into a full field;
+// one undo takes the whole commit back, however many spaces it has.
+TEST_F(TextEditing, ACommitIsTypedWholeAndUndoneAsOneStep) {
+    setTexts({"ab"});
+    caretTo(0, 2);
+    w.typeText(CString(" cd ef gh"));
+    EXPECT_EQ(texts(), Texts{"ab cd ef gh"});
+    EXPECT_EQ(w.caret().index, 11);
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"ab"});
+    key(CTextWrapper::kKeyRedo);
+    EXPECT_EQ(texts(), Texts{"ab cd ef gh"});
+
+    key(CTextWrapper::kKeySelectAll);
+    w.typeText(CString("new"));
+    EXPECT_EQ(texts(), Texts{"new"});
+
+    w.setMaxParagraphLength(5);
+    setTexts({"abcd"});
+    caretTo(0, 2);
+    w.typeText(CString("xyz"));
+    EXPECT_EQ(texts(), Texts{"abxcd"});
+    EXPECT_EQ(w.caret().index, 3);
+    w.typeText(CString("q r"));
+    EXPECT_EQ(texts(), Texts{"abxcd"});
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"abcd"});
+
+    w.setMaxParagraphLength(0);
+    w.setAcceptChars(CString("0123456789"));
+    setTexts({""});
+    caretTo(0, 0);
+    w.typeText(CString("a1 b2"));
+    EXPECT_EQ(texts(), Texts{"12"});
+}
+
 } // namespace
 
 } // namespace texteditingtest
