@@ -1,8 +1,7 @@
 // The enumeration and text converters: state names from the converter or from the parameter's
-// info, matching typed text by name, short name, boolean word, integer and hexadecimal number, a
-// number with a decimal mark rounded to the nearest whole one, the "Reserve"/"Rsv" texts outside
-// the lists, and item texts of text parameters. The parameters are the product's own kinds,
-// declared as definitions.
+// info, matching typed text by name, short name, boolean word, integer and hexadecimal number,
+// the "Reserve"/"Rsv" texts outside the lists, and item texts of text parameters. The parameters
+// are the product's own kinds, declared as definitions.
 #include "AudioTestSupport.h"
 
 #include "Audio/Params/CAudioParamData.h"
@@ -10,8 +9,6 @@
 #include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace enumconvertertest {
 
@@ -202,34 +199,8 @@ TEST_F(EnumConverter, TextToValueAndParseText) {
         {"count", "0x1F", true, 31, 31},
         {"count", "0X1f", true, 31, 31},
         {"count", "abc", false, 0, 0},
+        {"count", "2.5", false, 0, 0},
         {"count", "+2", false, 0, 0},
-        // A number written with a decimal mark is the nearest whole number, halves away from
-        // zero; the minus sign U+2212 and fullwidth digits, minus, point and comma read as their
-        // plain forms. Anything else in it is no number.
-        {"count", "2.5", true, 3, 3},
-        {"count", "2.49", true, 2, 2},
-        {"count", "-2.5", true, 0, -3},
-        {"count", "2,", true, 2, 2},
-        {"count", ",5", true, 1, 1},
-        {"count", " 7.0 ", true, 7, 7},
-        {"count", "250.5", true, 100, 251},
-        {"count",
-         "\xe2\x88\x92"
-         "4.6",
-         true, 0, -5},
-        {"count", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x8e\xef\xbc\x95", true, 13, 13},
-        {"count",
-         "\xef\xbc\x8d"
-         "1\xef\xbc\x8c"
-         "5",
-         true, 0, -2},
-        {"count", "1.2.3", false, 0, 0},
-        {"count", ".", false, 0, 0},
-        {"count", "-", false, 0, 0},
-        {"count", "-,", false, 0, 0},
-        {"count", "1e3", false, 0, 0},
-        {"count", "2.5x", false, 0, 0},
-        {"count", "- 2.5", false, 0, 0},
         {"count", "200", true, 100, 200},
         // The converter's names are tried first, then the info's, each with its own index.
         {"coder", "decoder", true, 1, 1},
@@ -239,13 +210,13 @@ TEST_F(EnumConverter, TextToValueAndParseText) {
     };
     for (const ReadCase& c : cases) {
         const CAudioParamInfo& i = info(c.param);
-        CString text;
-        text.setFromUtf8(c.text, int32_t(std::strlen(c.text)));
         bool ok = !c.ok;
-        EXPECT_EQ(cvt(i).textToValue(i, 0, text, &ok), c.value) << c.param << " '" << c.text << "'";
+        EXPECT_EQ(cvt(i).textToValue(i, 0, CString(c.text), &ok), c.value)
+            << c.param << " '" << c.text << "'";
         EXPECT_EQ(ok, c.ok) << c.param << " '" << c.text << "'";
         ok = !c.ok;
-        EXPECT_EQ(cvt(i).parseText(i, 0, text, &ok), c.parsedValue) << c.param << " '" << c.text << "'";
+        EXPECT_EQ(cvt(i).parseText(i, 0, CString(c.text), &ok), c.parsedValue)
+            << c.param << " '" << c.text << "'";
         EXPECT_EQ(ok, c.ok) << c.param << " '" << c.text << "'";
     }
 }

@@ -9,13 +9,16 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelMath.h"
+#include "Core/Base/NumberForms.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #define KEL_SOURCE "UI/CParamBridge"
@@ -159,6 +162,45 @@ void CParamBridge::raiseParamChange(const CAudioParamUpdate& update) {
 }
 
 // --- Conversions -------------------------------------------------------------------------------
+
+// A number written with a decimal mark, as a user types one into a whole-number field: an
+// optional minus, digits, and one '.' or ',' with or without digits after it ("-20.5", "-20,",
+// ".5"); the minus sign U+2212 and the fullwidth digits, minus, point and comma read as their
+// plain forms, blanks around it are ignored. Gives the text of the whole number nearest to it,
+// halves away from zero; false when the text is no such number. The converters keep reading
+// only whole numbers, as stored values and the host's texts need; the rounding is the field's.
+static bool roundedWholeText(const CString& text, CString& whole) {
+    const CString t = CString::initTrimmed(text);
+    std::string plain;
+    for (int32_t i = 0; i < t.length(); ++i) {
+        const char32_t c = plainNumberChar(t.charAt(i));
+        if (c > 127) return false;
+        plain.push_back(char(c));
+    }
+    size_t at = !plain.empty() && plain[0] == '-' ? 1 : 0;
+    const size_t intBegin = at;
+    while (at < plain.size() && plain[at] >= '0' && plain[at] <= '9') ++at;
+    size_t digits = at - intBegin;
+    std::string number = plain.substr(0, at);
+    if (at < plain.size() && (plain[at] == '.' || plain[at] == ',')) {
+        const size_t fracBegin = ++at;
+        while (at < plain.size() && plain[at] >= '0' && plain[at] <= '9') ++at;
+        // A mark with no digits after it ("-20,") ends the number.
+        if (at > fracBegin) {
+            number.push_back('.');
+            number.append(plain, fracBegin, at - fracBegin);
+        }
+        digits += at - fracBegin;
+    }
+    if (digits == 0 || at != plain.size()) return false;
+    bool ok = false;
+    const double read = parseReal(number.c_str(), &ok);
+    // Beyond 32 bits no whole-number field holds it: the converter limits the nearest end.
+    if (!ok || !std::isfinite(read)) return false;
+    const double rounded = std::clamp(std::round(read), -2147483648.0, 2147483647.0);
+    whole = CString::initFromCStr(std::to_string(int64_t(rounded)).c_str());
+    return true;
+}
 
 static CAudioParamConverter* converterOf(const CAudioParamInfo* info, int32_t c) {
     if (!info || c < 0 || c >= info->converters.count()) return nullptr;
@@ -313,7 +355,11 @@ void CParamBridge::setValueText(int32_t g, int32_t e, int32_t c, const CString& 
     } else if (m_info->dataType == CAudioParamStorage::kDataReal) {
         CAudioParamConverter* cv = converterOf(m_info, c);
         bool ok = false;
-        const double v = cv ? cv->textToValue(*m_info, c, text, &ok) : 0.0;
+        double v = cv ? cv->textToValue(*m_info, c, text, &ok) : 0.0;
+        // A whole-number field takes a number typed with a decimal mark at its nearest value.
+        CString whole;
+        if (!ok && dynamic_cast<CAudioParamConverterEnum*>(cv) && roundedWholeText(text, whole))
+            v = cv->textToValue(*m_info, c, whole, &ok);
         if (!ok) return;
         buffer.data()[c] = v;
     } else {

@@ -1,12 +1,9 @@
 #include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Core/Base/NumberForms.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
 #include <algorithm>
-#include <cmath>
-#include <string>
 
 #define KEL_SOURCE "Audio/Converters/CAudioParamConverterEnum.cpp"
 
@@ -32,42 +29,6 @@ CString stateText(const CStringArray& longNames, const CStringArray& shortNames,
         return mode == CAudioParamConverter::kModeShort ? CString::substring(shortName, 0, 3) : shortName;
     }
     return longNames[i];
-}
-
-// A number written with a decimal mark, as a user types one into a whole-number field: an
-// optional minus, digits, and one '.' or ',' with or without digits after it ("-20.5", "-20,",
-// ".5"); the minus sign U+2212 and the fullwidth digits, minus, point and comma read as their
-// plain forms, blanks around it are ignored. The whole number nearest to it, halves away from
-// zero; false when the text is no such number.
-bool readDecimalNumber(const CString& text, double& value) {
-    const CString t = CString::initTrimmed(text);
-    std::string plain;
-    for (int32_t i = 0; i < t.length(); ++i) {
-        const char32_t c = plainNumberChar(t.charAt(i));
-        if (c > 127) return false;
-        plain.push_back(char(c));
-    }
-    size_t at = plain.size() && plain[0] == '-' ? 1 : 0;
-    const size_t intBegin = at;
-    while (at < plain.size() && plain[at] >= '0' && plain[at] <= '9') ++at;
-    size_t digits = at - intBegin;
-    std::string number = plain.substr(0, at);
-    if (at < plain.size() && (plain[at] == '.' || plain[at] == ',')) {
-        const size_t fracBegin = ++at;
-        while (at < plain.size() && plain[at] >= '0' && plain[at] <= '9') ++at;
-        // A mark with no digits after it ("-20,") ends the number.
-        if (at > fracBegin) {
-            number.push_back('.');
-            number.append(plain, fracBegin, at - fracBegin);
-        }
-        digits += at - fracBegin;
-    }
-    if (digits == 0 || at != plain.size()) return false;
-    bool ok = false;
-    const double read = parseReal(number.c_str(), &ok);
-    if (!ok || !std::isfinite(read)) return false;
-    value = std::round(read);
-    return true;
 }
 
 } // namespace
@@ -156,8 +117,7 @@ double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int32_
     if (isInteger)
         value = double(n);
     else
-        understood = matchName(info, text, base, value) || matchSpare(info, component, text, base, value) ||
-                     readDecimalNumber(text, value);
+        understood = matchName(info, text, base, value) || matchSpare(info, component, text, base, value);
     setOk(ok, understood);
     return limit(info, component, understood ? value : double(base));
 }
@@ -171,7 +131,7 @@ double CAudioParamConverterEnum::parseText(const CAudioParamInfo& info, int32_t,
         return double(n);
     }
     double value = 0.0;
-    const bool understood = matchName(info, text, 0, value) || readDecimalNumber(text, value);
+    const bool understood = matchName(info, text, 0, value);
     setOk(ok, understood);
     return understood ? value : 0.0;
 }
