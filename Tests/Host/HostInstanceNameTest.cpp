@@ -198,24 +198,25 @@ TEST_F(HostInstanceName, TheHostsStateKeepsTheNameAndItsBytes) {
 }
 
 // A static spectrum taken into a slot of the default name is named after the instance and its
-// channel group; a slot the user named keeps its name; without an instance name (and no track
-// name from the host) the slot keeps the default.
+// channel group, as "Bus (Drums)"; without an instance name (and no track name from the host) the
+// slot keeps the default name.
 TEST_F(HostInstanceName, ATakenSpectrumIsNamedAfterTheInstance) {
     const std::string slotName = "ui.specstatic-name-bridge";
-    const std::string groupName = "ui.group-names-bridge";
+    const std::string drums = "open groupnames\nwait 0.3\nwindow 1\n" + click(".rows.object0.frame.name") +
+                              "key a ctrl\ntext Drums\nkey Return\nwait 0.3\n" + click(".close-button") +
+                              "window 0\n";
     const std::string take = "open specstatic-editor\nwait 0.3\nwindow 1\n" +
                              click(".c.v.title-frame.view0.cmd.take") + "mark taken\n" +
                              click(".close-button") + "window 0\n";
     const std::vector<std::string> watches = {"--demo", "--watch-value", slotName + ":1:1", "--watch-value",
-                                              groupName + ":1:1"};
-    auto marks = run(nameIt("Bus") + take, watches);
+                                              "ui.group-names-bridge:1:1"};
+    auto marks = run(nameIt("Bus") + drums + take, watches);
     ASSERT_EQ(marks.count("taken"), 1u) << last.err;
-    const std::string group = marks["taken"].valueTexts[groupName + " 1 1"];
-    ASSERT_FALSE(group.empty());
-    EXPECT_EQ(marks["taken"].valueTexts[slotName + " 1 1"], "Bus (" + group + ")");
+    EXPECT_EQ(marks["taken"].valueTexts["ui.group-names-bridge 1 1"], "Drums");
+    EXPECT_EQ(marks["taken"].valueTexts[slotName + " 1 1"], "Bus (Drums)");
     EXPECT_EQ(marks["taken"].stepTitles().back(), "Static spectrum take");
 
-    marks = run(take, watches);
+    marks = run(drums + take, watches);
     ASSERT_EQ(marks.count("taken"), 1u) << last.err;
     EXPECT_EQ(marks["taken"].valueTexts[slotName + " 1 1"], "Unnamed Spectrum");
 }

@@ -1333,6 +1333,30 @@ TEST_F(ProductMainWindow, AMasterResetKeepsTheInstanceName) {
     EXPECT_EQ(str(title->getAttrString("title")), "Bus");
 }
 
+// An instance without a name of its own shows the name the host gives its track, as the names it
+// publishes and gives taken spectra do; a name given in the title shows in its place, and cleared
+// again it gives the place back.
+TEST_F(ProductMainWindow, TheTitleShowsTheTracksNameWhileTheInstanceHasNone) {
+    auto* title = find<CReadOut>("ui.main-window.title-bar.window-title.instance-name.readout");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->uiParam(), nullptr);
+    EXPECT_EQ(str(title->getAttrString("title")), "");
+    param("plugin.modMain.host-track-name")
+        ->setText(0, 0, CString("Lead"), nullptr, nullptr, CAudioParamChangeContext());
+    poll();
+    run(0.1);
+    EXPECT_EQ(str(title->getAttrString("title")), "Lead");
+    for (const char* name : {"Bus", ""}) {
+        title->uiParam()->beginEdit(false, -1, nullptr, false);
+        title->uiParam()->setValueText(0, CString(name), 0);
+        title->uiParam()->endEdit(false);
+        poll();
+        run(0.1);
+        EXPECT_EQ(str(param("plugin.modMain.instance-name")->getText(0, 0)), name);
+        EXPECT_EQ(str(title->getAttrString("title")), *name ? name : "Lead");
+    }
+}
+
 } // namespace
 
 } // namespace productmainwindowtest
