@@ -57,7 +57,9 @@ TEST(ProductDefinitions, TheParameterSetHasItsSpecifiedExtent) {
         {"raw", 2},
         {"global", 100},
         {"storable", 64},
-        {"persistent", 7},
+        // The bypass, the window size, the group selection, the export and import slots, the
+        // wide view, the colour scheme's name and the instance's name.
+        {"persistent", 8},
         {"single-group", 71},
         {"single-element", 27},
         {"cvt enum", 96},
@@ -132,6 +134,7 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
         {"group-solo-bypass", 0, "Gge", "enum-enable", 0, 1, {0}, ""},
         {"bypass-enable", 0, "GPge", "enum-enable", 0, 1, {0}, ""},
         {"preset-name", 1, "GSge", "text", 0, 8388608, {}, ""},
+        {"instance-name", 1, "GPge", "text", 0, 8388608, {}, ""},
         {"main-window-size", 0, "GPg", "real", 10, 8192, {790, 630}, ""},
         {"groupsel", 0, "GPge", "enum", 0, 7, {0}, ""},
         {"modHalmira.eq-params.mode", 0, "GS", "enum", 0, 20, {0}, "Off|Hi-pass 6"},

@@ -32,7 +32,7 @@ namespace {
 
 using kel::test::CEditorMark;
 
-const std::string kName = "ui.main-window.title-bar.program.preset-name.readout";
+const std::string kName = "ui.main-window.title-bar.window-title.program.preset-name.readout";
 const std::string kBox = kName + ".temp-editbox.readout";
 const std::string kRuler = "ui.main-window.level-scale.ruler";
 const std::string kHigh = "ui.spectrum-range-high-bridge";
@@ -51,6 +51,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         env.set("XDG_CONFIG_HOME", dir.file("config"));
+        // The title bar shows the program's name while the user's setting puts the preset
+        // selector there; ticked once, the setting holds for every editor of the test.
+        run("open global-settings\nwait 0.3\nwindow 1\n" + click(".settings.show-preset-selector.value") +
+            click(".close-button") + "window 0\n");
     }
     // Runs the editor on the script with the given options and reads the record back by mark.
     std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {},

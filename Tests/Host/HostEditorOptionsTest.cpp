@@ -193,12 +193,12 @@ TEST_F(HostEditorOptions, APresetOpensAsTheSameFileRestoredAsAState) {
     const std::string script = dir.file("mark.txt");
     std::ofstream(script) << "mark opened\n";
     const std::string record = dir.file("record.txt");
+    const std::string readout = "ui.main-window.title-bar.window-title.program.preset-name.readout";
     const auto named = editor({"--preset", preset, "--script", script, "--record", record, "--watch",
-                               "ui.main-window.title-bar.program.preset-name.readout:title"});
+                               readout + ":title"});
     ASSERT_EQ(named.status, 0) << named.err;
     const std::string text = kel::test::readWholeFile(record);
-    EXPECT_NE(text.find("attr ui.main-window.title-bar.program.preset-name.readout title Vocal Presence\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("attr " + readout + " title Vocal Presence\n"), std::string::npos)
         << text;
 
     const auto missing = editor({"--preset", dir.file("absent.cpf")});

@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 #include "Core/Base/CError.h"
@@ -348,10 +349,14 @@ void CParamBridge::setValueText(int32_t g, int32_t e, int32_t c, const CString& 
     CValueBuffer buffer(size);
     for (int32_t k = 0; k < size; ++k) buffer.data()[k] = sourceValue(g, e, k);
     if (m_info->dataType == CAudioParamStorage::kDataString) {
+        // Every text parameter holds a name (of the instance, a channel, a group, a band, a
+        // spectrum): what the user types is cleaned as every name is, so the title bar, the lists
+        // and the names published to other instances read the same.
+        const CString clean = cleanPresetName(text);
         // The parameter keeps the text's beginning; what it keeps comes back to every view.
-        if (!CAudioParamData::isTextWhole(text)) CAudioParamData::logTextCut(getFullName(), text.length());
+        if (!CAudioParamData::isTextWhole(clean)) CAudioParamData::logTextCut(getFullName(), clean.length());
         m_pending.clear();
-        buffer.data()[c] = m_pending.addString(text);
+        buffer.data()[c] = m_pending.addString(clean);
     } else if (m_info->dataType == CAudioParamStorage::kDataReal) {
         CAudioParamConverter* cv = converterOf(m_info, c);
         bool ok = false;

@@ -70,7 +70,9 @@ public:
     void setNormValues(int32_t g, int32_t e, const double* norms); // clamped to 0..1 [main thread]
     // count elements from records of four doubles each. [main thread]
     void setNormValuesRange(int32_t g, int32_t first, int32_t count, const double* records, bool replacing);
-    void setValueText(int32_t g, int32_t e, int32_t c, const CString& text); // [main thread]
+    // A text parameter takes the text without the control characters (cleanPresetName); a real
+    // one its converter's parse, and nothing when it does not parse. [main thread]
+    void setValueText(int32_t g, int32_t e, int32_t c, const CString& text);
     // Raw parameters only; the buffer's bytes are moved. [main thread]
     void setDataItem(int32_t g, int32_t e, int32_t c, CByteBuffer& buffer);
     // The one write path: clamps, sends, applies locally when asked, polls. [main thread]

@@ -272,7 +272,7 @@ TEST_F(MainWindowCaptions, TheOutputMetersScaleMarksZeroAndDrawsEveryLabelWhole)
     }
 }
 
-// The top bar spans the window at any width, its preset name taking part of the room; the band,
+// The top bar spans the window at any width, its title frame taking part of the room; the band,
 // group and meter sections share the bottom row 8 units apart, the band section growing too.
 TEST_F(MainWindowCaptions, TheTopBarAndTheLowerSectionsGrowWithTheWindow) {
     auto* root = find<CView>("ui.main-window");
@@ -291,7 +291,7 @@ TEST_F(MainWindowCaptions, TheTopBarAndTheLowerSectionsGrowWithTheWindow) {
         const auto rect = [&](const char* path) {
             return find<CView>(std::string("ui.main-window.") + path)->area()->totalRect();
         };
-        const CRow row{rect("title-bar"), rect("title-bar.program"), rect("band-panel"), rect("tabs-panel"),
+        const CRow row{rect("title-bar"), rect("title-bar.window-title"), rect("band-panel"), rect("tabs-panel"),
                        rect("meter-panel")};
         EXPECT_EQ(row.bar.x, 10.0);
         EXPECT_EQ(row.bar.width, w - 20.0);

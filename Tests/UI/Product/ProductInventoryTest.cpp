@@ -103,7 +103,7 @@ std::vector<Item> mainItems() {
          "ui:win-resize-handle",
          {{"image-set", "shared::is.winresize"}}},
         // Title bar.
-        {"ui.main-window.title-bar.program", "ui:instance-preset-selector", {}},
+        {"ui.main-window.title-bar.window-title.program", "ui:instance-preset-selector", {}},
         {"ui.main-window.title-bar.ab", "ui:button-ab", {}},
         {"ui.main-window.title-bar.history", "ui:history", {}},
         {"ui.main-window.title-bar.group-compact", "ui:selector-group-minimal2", {}},

@@ -350,7 +350,7 @@ TEST_F(ProductMainWindow, TheTitleBarHoldsABHistoryAndOpensTheSettings) {
     EXPECT_TRUE(abState->isActive());
     EXPECT_NE(find<CView>(bar + "copy"), nullptr);
     EXPECT_NE(find<CView>(bar + "history.button-undo"), nullptr);
-    EXPECT_NE(find<CView>(bar + "program"), nullptr);
+    EXPECT_NE(find<CView>(bar + "window-title.program"), nullptr);
 
     auto* shared = find<CWindowSharedData>("ui.window-shared-data");
     const int32_t n = shared->popupCounter() + 1;
@@ -1278,12 +1278,22 @@ TEST_F(ProductMainWindow, TheWideViewKeepsEveryValueTheOutputAndTheMeter) {
     EXPECT_TRUE(within(rectOf("ui.main-window.meter-panel.density"), rectOf("ui.main-window.meter-panel")));
 }
 
-// The program's name field in the title bar holds a factory preset's whole name ("Vocal
-// Presence", about 80 units in the base font) with room to spare, and the title bar's controls
-// still all lie inside the window at its smallest width.
+// The program's name field in the title bar, which shows while the user's setting puts the
+// preset selector there, holds a factory preset's whole name ("Vocal Presence", about 80 units in
+// the base font) with room to spare, as the instance's name field in its place does, and the
+// title bar's controls still all lie inside the window at its smallest width.
 TEST_F(ProductMainWindow, TheTitleBarShowsAPresetsWholeName) {
-    auto* readout = find<CView>("ui.main-window.title-bar.program.preset-name.readout");
+    auto* name = find<CView>("ui.main-window.title-bar.window-title.instance-name.readout");
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->area()->totalRect().width, 110.0);
+    auto* setting = find<CSharedAttribute>("ui.global-data.show-preset-selector");
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(takeMessage(setting->storeValue(CString("true"))), "");
+    run(0.1);
+    auto* readout = find<CView>("ui.main-window.title-bar.window-title.program.preset-name.readout");
     ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(readout->area()->isEffectivelyVisible());
+    EXPECT_FALSE(name->area()->isEffectivelyVisible());
     EXPECT_GE(readout->area()->totalRect().width, 110.0);
     auto* bar = find<CView>("ui.main-window.title-bar");
     auto* main = find<CView>("ui.main-window");
@@ -1294,6 +1304,58 @@ TEST_F(ProductMainWindow, TheTitleBarShowsAPresetsWholeName) {
         if (!v || !v->area() || !v->area()->isEffectivelyVisible()) continue;
         const CLayoutRect r = v->area()->totalRect();
         EXPECT_LE(r.x + r.width, right - 8.0) << str(v->getFullName());
+    }
+}
+
+// A master reset, as the editor's plug-in control runs it, brings the stored settings back to
+// their defaults and keeps the instance's name, which the user gave in the title bar.
+TEST_F(ProductMainWindow, AMasterResetKeepsTheInstanceName) {
+    auto* title = find<CReadOut>("ui.main-window.title-bar.window-title.instance-name.readout");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->uiParam(), nullptr);
+    // What the name's edit box does on Return.
+    title->uiParam()->beginEdit(false, -1, nullptr, false);
+    title->uiParam()->setValueText(0, CString("Bus"), 0);
+    title->uiParam()->endEdit(false);
+    store("plugin.modMain.oversampling", {3.0});
+    poll();
+    run(0.1);
+    ASSERT_EQ(str(param("plugin.modMain.instance-name")->getText(0, 0)), "Bus");
+    ASSERT_EQ(param("plugin.modMain.oversampling")->values().value(0, 0), 3.0);
+
+    ASSERT_EQ(takeMessage(find<CObject>("ui.plugin-control")->runEventNoArgs(CString("on-reset"))), "");
+    poll();
+    run(0.1);
+    wrapper->runMainThreadTasks();
+    poll();
+    run(0.1);
+    EXPECT_EQ(lastUndoTitle(), "Master reset");
+    EXPECT_EQ(param("plugin.modMain.oversampling")->values().value(0, 0), 1.0) << "nothing was reset";
+    EXPECT_EQ(str(param("plugin.modMain.instance-name")->getText(0, 0)), "Bus");
+    EXPECT_EQ(str(title->getAttrString("title")), "Bus");
+}
+
+// An instance without a name of its own shows the name the host gives its track, as the names it
+// publishes and gives taken spectra do; a name given in the title shows in its place, and cleared
+// again it gives the place back.
+TEST_F(ProductMainWindow, TheTitleShowsTheTracksNameWhileTheInstanceHasNone) {
+    auto* title = find<CReadOut>("ui.main-window.title-bar.window-title.instance-name.readout");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->uiParam(), nullptr);
+    EXPECT_EQ(str(title->getAttrString("title")), "");
+    param("plugin.modMain.host-track-name")
+        ->setText(0, 0, CString("Lead"), nullptr, nullptr, CAudioParamChangeContext());
+    poll();
+    run(0.1);
+    EXPECT_EQ(str(title->getAttrString("title")), "Lead");
+    for (const char* name : {"Bus", ""}) {
+        title->uiParam()->beginEdit(false, -1, nullptr, false);
+        title->uiParam()->setValueText(0, CString(name), 0);
+        title->uiParam()->endEdit(false);
+        poll();
+        run(0.1);
+        EXPECT_EQ(str(param("plugin.modMain.instance-name")->getText(0, 0)), name);
+        EXPECT_EQ(str(title->getAttrString("title")), *name ? name : "Lead");
     }
 }
 
