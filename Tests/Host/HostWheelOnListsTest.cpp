@@ -7,6 +7,7 @@
 // notch. Unticked, the wheel changes nothing. What reached the instance and the editor is read
 // back from the record of the script's marks.
 #include "Support/EditorRecord.h"
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
