@@ -118,7 +118,7 @@ void runCommit(benchmark::State& state, const char* field, const std::string& pa
 }
 
 void BM_CommitIntoBoundedBox(benchmark::State& state) {
-    runCommit(state, "ui.main-window.title-bar.program.preset-name.readout", "Mix Bus ");
+    runCommit(state, "ui.main-window.title-bar.window-title.instance-name.readout", "Mix Bus ");
 }
 BENCHMARK(BM_CommitIntoBoundedBox)->Unit(benchmark::kMillisecond)->UseRealTime();
 

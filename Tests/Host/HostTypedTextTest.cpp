@@ -29,7 +29,7 @@ using kel::test::CEditorMark;
 const std::string kRuler = "ui.main-window.level-scale.ruler";
 const std::string kHigh = "ui.spectrum-range-high-bridge";
 const std::string kLow = "ui.spectrum-range-low-bridge";
-const std::string kName = "ui.main-window.title-bar.program.preset-name.readout";
+const std::string kName = "ui.main-window.title-bar.window-title.program.preset-name.readout";
 
 // Characters as UTF-8.
 const std::string kMinusSign = "\xe2\x88\x92";      // U+2212
@@ -193,7 +193,10 @@ TEST_F(HostTypedText, ALongCommitLandsWholeOrUpToTheBoundAndIsUndoneAsOneStep) {
          "window 1\n" + click(areaRow + "title"), words, "ui.eqareas-title-bridge", words.substr(0, 4096),
          "EQ area title change"},
         // Kept up to the field's own bound, read from the editor.
-        {"the title bar's name, bounded", "", click(kName) + "key a ctrl\n", names, "", "",
+        {"the title bar's name, bounded",
+         "open global-settings\nwait 0.3\nwindow 1\n" + click(".settings.show-preset-selector.value") +
+             click(".close-button") + "window 0\n",
+         click(kName) + "key a ctrl\n", names, "", "",
          "Program name change"},
     };
     for (const Case& c : cases) {

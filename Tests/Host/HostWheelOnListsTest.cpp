@@ -33,7 +33,7 @@ const std::string kGroup = kMain + ".title-bar.group-compact.value-selector.obje
 const std::string kDensity = kMain + ".meter-panel.density";
 const std::string kSpectrumMode = kMain + ".tabs-panel.analyser-panel.modes.spectrum-mode";
 const std::string kAreasMode = kMain + ".tabs-panel.analyser-panel.modes.eqareas-mode";
-const std::string kProgram = kMain + ".title-bar.program";
+const std::string kProgram = kMain + ".title-bar.window-title.program";
 const std::string kProgramName = kProgram + ".preset-name.readout";
 // The settings window, the main window's first popup while it is open.
 const std::string kSettings = kMain + ".popup-1.settings";
@@ -48,7 +48,12 @@ std::string click(const std::string& view) {
     return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
 }
 
-// The user's tick of the setting: the settings window opened, its box clicked, the window closed.
+// The user's tick of the preset selector in the title, which puts the program's name and step
+// buttons there: the settings window opened, its box clicked, the window closed.
+const std::string kTickPresetSelector = "open global-settings\nwait 0.3\nwindow 1\n" +
+                                        click(".settings.show-preset-selector.value") +
+                                        click(".close-button") + "window 0\n";
+// The user's tick of the setting, the same way.
 const std::string kTickWheelOnLists = "open global-settings\nwait 0.3\nwindow 1\n" +
                                       click(".settings.is-mouse-wheel-on-lists.value") +
                                       click(".close-button") + "window 0\n";
@@ -183,7 +188,7 @@ TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
     const std::vector<CListCase> cases = mainWindowCases();
     // Then, from the first program again, a click on the program's step button, as the reference
     // of what one program change tells the host.
-    auto marks = run(kTickWheelOnLists + mainWindowNotches(cases) + "mark click-start\n" +
+    auto marks = run(kTickPresetSelector + kTickWheelOnLists + mainWindowNotches(cases) + "mark click-start\n" +
                          click(kProgram + ".next") + "wait 0.2\nmark click-next\n",
                      mainWindowWatches());
     for (const CListCase& c : cases) {
@@ -217,7 +222,7 @@ TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
 // of nothing.
 TEST_F(HostWheelOnLists, UntickedTheWheelChangesNoListButton) {
     const std::vector<CListCase> cases = mainWindowCases();
-    auto marks = run(mainWindowNotches(cases), mainWindowWatches());
+    auto marks = run(kTickPresetSelector + mainWindowNotches(cases), mainWindowWatches());
     for (const CListCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(marks.count(c.name + "-up"), 1u);
