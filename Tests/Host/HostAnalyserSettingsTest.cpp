@@ -6,9 +6,8 @@
 // load with that value at the range's end and nothing else changed. What reached the instance is
 // read back from the record of the script's marks and from the states the harness saves.
 #include "Support/EditorRecord.h"
+#include "Support/EditorScript.h"
 #include "Support/FileBytes.h"
-#include "Support/KelTestSupport.h"
-#include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +35,9 @@ const std::string kDisable = "ui.spectrum-disable-bridge";
 // The analyser's tool window, opened as its button opens it: window 1.
 const std::string kOpen = "open spectrum-editor\nwait 0.3\nwindow 1\n";
 
+// A click in the middle of a view, and 0.2 s for the window to take it.
 std::string click(const std::string& view) {
-    return "move-to " + view + " 0.5 0.5\npress left\nrelease left\nwait 0.2\n";
+    return kel::test::click(view, "0.2");
 }
 
 // A value typed into one of the window's fields (the focus selects its whole text) and Return.
@@ -45,34 +45,22 @@ std::string type(const std::string& field, const std::string& text) {
     return click(".settings." + field + ".frame.value") + "text " + text + "\nkey Return\nwait 0.2\n";
 }
 
-class HostAnalyserSettings : public ::testing::Test {
+class HostAnalyserSettings : public kel::test::CEditorScriptTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
-    }
+    HostAnalyserSettings() : CEditorScriptTest("host-analyser-settings") {}
     // Runs the editor on the script with the given options, watching the analyser's settings of
     // group 1, and reads the record back by mark.
     std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {}) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
+        std::vector<std::string> watches;
         for (const std::string& bridge : {kOverlap, kAvgTime, kSecType, kType, kDisable})
-            args.insert(args.end(), {"--watch-value", bridge + ":1:1"});
-        args.insert(args.end(), options.begin(), options.end());
-        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(last.status, 0) << last.err;
-        return kel::test::readEditorRecord(record);
+            watches.insert(watches.end(), {"--watch-value", bridge + ":1:1"});
+        options.insert(options.begin(), watches.begin(), watches.end());
+        return CEditorScriptTest::run(script, options);
     }
     static std::string value(const CEditorMark& m, const std::string& bridge) {
         const auto found = m.valueTexts.find(bridge + " 1 1");
         return found == m.valueTexts.end() ? "(none)" : found->second;
     }
-
-    kel::test::CTempFolder dir{"host-analyser-settings"};
-    kel::test::CEnvironment env;
-    kel::test::CToolResult last;
 };
 
 // A fresh instance's analyser, as its window shows it.

@@ -11,11 +11,10 @@
 // reached the instance is read back from the record of the script's marks. A script's move-to a
 // view that shows nothing fails its line.
 #include "Support/EditorRecord.h"
+#include "Support/EditorScript.h"
 #include "Support/EditorViewDump.h"
 #include "Support/FileBytes.h"
-#include "Support/KelTestSupport.h"
 #include "Support/PictureCompare.h"
-#include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +30,8 @@ namespace hostclicktoedittest {
 namespace {
 
 using kel::test::CEditorMark;
+using kel::test::click;
+using kel::test::moveTo;
 
 const std::string kName = "ui.main-window.title-bar.window-title.program.preset-name.readout";
 const std::string kBox = kName + ".temp-editbox.readout";
@@ -38,44 +39,16 @@ const std::string kRuler = "ui.main-window.level-scale.ruler";
 const std::string kHigh = "ui.spectrum-range-high-bridge";
 const std::string kLow = "ui.spectrum-range-low-bridge";
 
-std::string moveTo(const std::string& view, const char* point = "0.5 0.5") {
-    return "move-to " + view + " " + point + "\n";
-}
-
-std::string click(const std::string& view) {
-    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
-}
-
-class HostClickToEdit : public ::testing::Test {
+class HostClickToEdit : public kel::test::CEditorScriptTest {
 protected:
+    HostClickToEdit() : CEditorScriptTest("host-click-to-edit") {}
     void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
+        CEditorScriptTest::SetUp();
+        if (HasFatalFailure()) return;
         // The title bar shows the program's name while the user's setting puts the preset
         // selector there; ticked once, the setting holds for every editor of the test.
-        run("open global-settings\nwait 0.3\nwindow 1\n" + click(".settings.show-preset-selector.value") +
-            click(".close-button") + "window 0\n");
+        run(kel::test::toggleSetting("show-preset-selector"));
     }
-    // Runs the editor on the script with the given options and reads the record back by mark.
-    std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {},
-                                           int expectedStatus = 0) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
-        args.insert(args.end(), options.begin(), options.end());
-        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(last.status, expectedStatus) << last.err;
-        return kel::test::readEditorRecord(record);
-    }
-    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
-        const auto found = m.attrs.find(object + " " + name);
-        return found == m.attrs.end() ? "(none)" : found->second;
-    }
-
-    kel::test::CTempFolder dir{"host-click-to-edit"};
-    kel::test::CEnvironment env;
-    kel::test::CToolResult last;
 };
 
 // The title bar's name, with the watches its checks read.

@@ -7,15 +7,12 @@
 // taken into an unnamed slot. What reached the instance is read back from the record of the
 // script's marks, what the title frame shows from the pictures.
 #include "Support/EditorRecord.h"
+#include "Support/EditorScript.h"
 #include "Support/FileBytes.h"
-#include "Support/KelTestSupport.h"
 #include "Support/PictureCompare.h"
-#include "Support/TempFolder.h"
-#include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +22,9 @@ namespace hostinstancenametest {
 namespace {
 
 using kel::test::CEditorMark;
+using kel::test::click;
 using kel::test::CTestPicture;
+using kel::test::moveTo;
 
 const std::string kTitle = "ui.main-window.title-bar.window-title";
 const std::string kName = kTitle + ".instance-name.readout";
@@ -33,19 +32,9 @@ const std::string kBox = kName + ".temp-editbox.readout";
 const std::string kPresetName = kTitle + ".program.preset-name.readout";
 const std::string kNameBridge = "ui.instance-name-bridge";
 
-std::string moveTo(const std::string& view, const char* point = "0.5 0.5") {
-    return "move-to " + view + " " + point + "\n";
-}
-
-std::string click(const std::string& view) {
-    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
-}
-
-// The setting's check box in the settings window, clicked as the user does; the window closed
-// again, the lines that follow go to the main window.
-const std::string kToggleSetting = "open global-settings\nwait 0.3\nwindow 1\n" +
-                                   click(".settings.show-preset-selector.value") + click(".close-button") +
-                                   "window 0\nwait 0.2\n";
+// The setting's check box in the settings window, clicked as the user does, and a moment for the
+// main window to follow.
+const std::string kToggleSetting = kel::test::toggleSetting("show-preset-selector") + "wait 0.2\n";
 
 // Names the instance through its title: a click, the text, Return.
 std::string nameIt(const std::string& name) {
@@ -68,35 +57,13 @@ std::vector<uint8_t> titleFrame(const CTestPicture& p) {
     return out;
 }
 
-class HostInstanceName : public ::testing::Test {
+class HostInstanceName : public kel::test::CEditorScriptTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
-    }
-    std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {},
-                                           int expectedStatus = 0) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
-        args.insert(args.end(), options.begin(), options.end());
-        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(last.status, expectedStatus) << last.err;
-        return kel::test::readEditorRecord(record);
-    }
-    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
-        const auto found = m.attrs.find(object + " " + name);
-        return found == m.attrs.end() ? "(none)" : found->second;
-    }
+    HostInstanceName() : CEditorScriptTest("host-instance-name") {}
     static std::vector<std::string> nameWatches() {
         return {"--watch",       kName + ":title", "--watch",
                 kBox + ":title", "--watch-value",  kNameBridge + ":1:1"};
     }
-
-    kel::test::CTempFolder dir{"host-instance-name"};
-    kel::test::CEnvironment env;
-    kel::test::CToolResult last;
 };
 
 // With the setting at its default the title shows the instance's name: a click opens its box,

@@ -9,14 +9,10 @@
 //   title bar's name), and one undo in the box takes all of it back.
 // What reached the instance is read back from the record of the script's marks.
 #include "Support/EditorRecord.h"
-#include "Support/KelTestSupport.h"
-#include "Support/TempFolder.h"
-#include "Support/ToolProcess.h"
+#include "Support/EditorScript.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +21,8 @@ namespace hosttypedtexttest {
 namespace {
 
 using kel::test::CEditorMark;
+using kel::test::click;
+using kel::test::moveTo;
 
 const std::string kRuler = "ui.main-window.level-scale.ruler";
 const std::string kHigh = "ui.spectrum-range-high-bridge";
@@ -38,44 +36,14 @@ const std::string kFullwidthSix = "\xef\xbc\x96";   // U+FF16
 const std::string kFullwidthOne = "\xef\xbc\x91";   // U+FF11
 const std::string kFullwidthPoint = "\xef\xbc\x8e"; // U+FF0E
 
-std::string moveTo(const std::string& view) {
-    return "move-to " + view + " 0.5 0.5\n";
-}
-
-std::string click(const std::string& view) {
-    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
-}
-
 // The level scale's end (readout-max or readout-min) hovered into view and its box opened.
 std::string openEnd(const std::string& end) {
     return moveTo(kRuler) + "wait 0.3\n" + click(kRuler + "." + end + ".title");
 }
 
-class HostTypedText : public ::testing::Test {
+class HostTypedText : public kel::test::CEditorScriptTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
-    }
-    // Runs the editor on the script with the given options and reads the record back by mark.
-    std::map<std::string, CEditorMark> run(const std::string& script, std::vector<std::string> options = {}) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
-        args.insert(args.end(), options.begin(), options.end());
-        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(last.status, 0) << last.err;
-        return kel::test::readEditorRecord(record);
-    }
-    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
-        const auto found = m.attrs.find(object + " " + name);
-        return found == m.attrs.end() ? "(none)" : found->second;
-    }
-
-    kel::test::CTempFolder dir{"host-typed-text"};
-    kel::test::CEnvironment env;
-    kel::test::CToolResult last;
+    HostTypedText() : CEditorScriptTest("host-typed-text") {}
 };
 
 // One edit of a whole-number field: what is typed over its selected text (script lines ending
@@ -196,8 +164,7 @@ TEST_F(HostTypedText, ALongCommitLandsWholeOrUpToTheBoundAndIsUndoneAsOneStep) {
         {"the title bar's name, bounded",
          "open global-settings\nwait 0.3\nwindow 1\n" + click(".settings.show-preset-selector.value") +
              click(".close-button") + "window 0\n",
-         click(kName) + "key a ctrl\n", names, "", "",
-         "Program name change"},
+         click(kName) + "key a ctrl\n", names, "", "", "Program name change"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

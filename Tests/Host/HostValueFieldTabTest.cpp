@@ -8,9 +8,7 @@
 // keeping its "k". What reached the instance is read back from the record of the script's marks: the
 // host parameters' texts as the instance's own converters write them, and watched bridge values.
 #include "Support/EditorRecord.h"
-#include "Support/KelTestSupport.h"
-#include "Support/TempFolder.h"
-#include "Support/ToolProcess.h"
+#include "Support/EditorScript.h"
 
 #include "Platform/PngFile.h"
 
@@ -18,7 +16,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,8 +40,9 @@ std::string selectBand4() {
     return s.str();
 }
 
+// A click in the middle of a view, and 0.2 s for the editor to take it.
 std::string click(const std::string& view) {
-    return "move-to " + view + " 0.5 0.5\npress left\nrelease left\nwait 0.2\n";
+    return kel::test::click(view, "0.2");
 }
 
 // The EQ areas' tool window opened and an area added: its row, "object0", in window 1.
@@ -69,23 +67,16 @@ struct Case {
     std::map<std::string, std::string> params, values;
 };
 
-class HostValueFieldTab : public ::testing::Test {
+class HostValueFieldTab : public kel::test::CEditorScriptTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
-    }
-    // Runs the editor on the script (marks as it names them) and reads the record back by mark.
+    HostValueFieldTab() : CEditorScriptTest("host-value-field-tab") {}
+    // Runs the editor on the script (marks as it names them), watching the bridge values given
+    // ("BRIDGE:GROUP:ELEMENT"), and reads the record back by mark.
     std::map<std::string, kel::test::CEditorMark> run(const std::string& script,
                                                       const std::vector<std::string>& watches = {}) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
-        for (const std::string& w : watches) args.insert(args.end(), {"--watch-value", w});
-        const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return kel::test::readEditorRecord(record);
+        std::vector<std::string> options;
+        for (const std::string& w : watches) options.insert(options.end(), {"--watch-value", w});
+        return CEditorScriptTest::run(script, options);
     }
 
     // Runs the case's clicks and keys and checks what reached the instance.
@@ -104,9 +95,6 @@ protected:
         for (const auto& [id, text] : c.params) EXPECT_EQ(m.paramTexts.at(id), text) << id;
         for (const auto& [key, text] : c.values) EXPECT_EQ(m.valueTexts.at(key), text) << key;
     }
-
-    kel::test::CTempFolder dir{"host-value-field-tab"};
-    kel::test::CEnvironment env;
 };
 
 // Each field's value is typed over the whole text, which the focus selects. The knobs of the band

@@ -7,9 +7,7 @@
 // notch. Unticked, the wheel changes nothing. What reached the instance and the editor is read
 // back from the record of the script's marks.
 #include "Support/EditorRecord.h"
-#include "Support/KelTestSupport.h"
-#include "Support/TempFolder.h"
-#include "Support/ToolProcess.h"
+#include "Support/EditorScript.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +24,8 @@ namespace hostwheelonliststest {
 namespace {
 
 using kel::test::CEditorMark;
+using kel::test::click;
+using kel::test::moveTo;
 
 const std::string kMain = "ui.main-window";
 const std::string kOversampling = kMain + ".tabs-panel.output-panel.processing.oversampling";
@@ -40,23 +40,11 @@ const std::string kSettings = kMain + ".popup-1.settings";
 // The host parameter of the oversampling factor, by the id the record gives it.
 const std::string kOversamplingParam = "Oversmp";
 
-std::string moveTo(const std::string& view, const char* point = "0.5 0.5") {
-    return "move-to " + view + " " + point + "\n";
-}
-
-std::string click(const std::string& view) {
-    return moveTo(view) + "press left\nrelease left\nwait 0.3\n";
-}
-
 // The user's tick of the preset selector in the title, which puts the program's name and step
-// buttons there: the settings window opened, its box clicked, the window closed.
-const std::string kTickPresetSelector = "open global-settings\nwait 0.3\nwindow 1\n" +
-                                        click(".settings.show-preset-selector.value") +
-                                        click(".close-button") + "window 0\n";
+// buttons there.
+const std::string kTickPresetSelector = kel::test::toggleSetting("show-preset-selector");
 // The user's tick of the setting, the same way.
-const std::string kTickWheelOnLists = "open global-settings\nwait 0.3\nwindow 1\n" +
-                                      click(".settings.is-mouse-wheel-on-lists.value") +
-                                      click(".close-button") + "window 0\n";
+const std::string kTickWheelOnLists = kel::test::toggleSetting("is-mouse-wheel-on-lists");
 
 // Over a view: a mark, a notch down and a mark, a notch up and a mark ("NAME-start", "NAME-down",
 // "NAME-up"). A notch down is a negative delta, as a wheel turned towards the user sends it.
@@ -86,34 +74,19 @@ std::string c0(const std::vector<std::string>& items) {
     return items.empty() ? std::string() : items.front();
 }
 
-class HostWheelOnLists : public ::testing::Test {
+class HostWheelOnLists : public kel::test::CEditorScriptTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        env.set("XDG_CONFIG_HOME", dir.file("config"));
-    }
+    HostWheelOnLists() : CEditorScriptTest("host-wheel-on-lists") {}
     // Runs the editor on the script with the watches and reads the record back by mark.
     std::map<std::string, CEditorMark> run(const std::string& script,
                                            const std::vector<std::string>& watches) {
-        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
-        std::ofstream(scriptFile) << script;
-        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
-                                         "--script", scriptFile,   "--record", record};
-        for (const std::string& w : watches) args.insert(args.end(), {"--watch", w});
+        std::vector<std::string> options;
+        for (const std::string& w : watches) options.insert(options.end(), {"--watch", w});
         // Each run on a user's settings of its own: a tick stored by one run does not reach the next.
         env.set("XDG_CONFIG_HOME", dir.file("config-" + std::to_string(++runs)));
-        last = kel::test::runProgram(HALMIRA_HOST_PATH, args);
-        EXPECT_EQ(last.status, 0) << last.err;
-        return kel::test::readEditorRecord(record);
-    }
-    static std::string attr(const CEditorMark& m, const std::string& object, const char* name) {
-        const auto found = m.attrs.find(object + " " + name);
-        return found == m.attrs.end() ? "(none)" : found->second;
+        return CEditorScriptTest::run(script, options);
     }
 
-    kel::test::CTempFolder dir{"host-wheel-on-lists"};
-    kel::test::CEnvironment env;
-    kel::test::CToolResult last;
     int runs = 0;
 };
 
@@ -188,8 +161,8 @@ TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
     const std::vector<CListCase> cases = mainWindowCases();
     // Then, from the first program again, a click on the program's step button, as the reference
     // of what one program change tells the host.
-    auto marks = run(kTickPresetSelector + kTickWheelOnLists + mainWindowNotches(cases) + "mark click-start\n" +
-                         click(kProgram + ".next") + "wait 0.2\nmark click-next\n",
+    auto marks = run(kTickPresetSelector + kTickWheelOnLists + mainWindowNotches(cases) +
+                         "mark click-start\n" + click(kProgram + ".next") + "wait 0.2\nmark click-next\n",
                      mainWindowWatches());
     for (const CListCase& c : cases) {
         SCOPED_TRACE(c.name);
