@@ -280,10 +280,10 @@ CError* CReadOutAlt::attrTitle(CAttrValue& value) {
 // --- Text -----------------------------------------------------------------------------------
 
 char32_t CReadOutAlt::acceptedForm(char32_t c) const {
-    if (!platform::isTypedCharacter(int32_t(c))) return 0;
-    if (m_accepted.isEmpty() || std::binary_search(m_accepted.begin(), m_accepted.end(), c)) return c;
-    const char32_t plain = plainNumberChar(c);
-    return plain != c && std::binary_search(m_accepted.begin(), m_accepted.end(), plain) ? plain : 0;
+    return enteredForm(c, [this](char32_t k) {
+        return platform::isTypedCharacter(int32_t(k)) &&
+               (m_accepted.isEmpty() || std::binary_search(m_accepted.begin(), m_accepted.end(), k));
+    });
 }
 
 CString CReadOutAlt::filterText(const CString& text) const {

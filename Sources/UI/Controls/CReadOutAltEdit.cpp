@@ -6,6 +6,7 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/NumberForms.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Platform/PlatformInput.h"
 #include "UI/Binding/CValueList.h"
@@ -317,10 +318,8 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& parameters) {
     if (const CString text = readText(parameters, "text"); !text.isEmpty()) {
         // An input method's commit: what the field keeps of it enters in one insert, and is
         // undone as one step, as a paste is. Reading stops where the length limit is reached.
-        const int32_t room = m_maxLength > 0 ? std::max(m_maxLength - (n - selected), 0) : text.length();
-        CString typed;
-        for (int32_t i = 0; i < text.length() && typed.length() < room; ++i)
-            if (const char32_t c = acceptedForm(text.charAt(i))) typed.appendChar(c);
+        const int32_t room = m_maxLength > 0 ? std::max(m_maxLength - (n - selected), 0) : -1;
+        const CString typed = enteredText(text, room, [this](char32_t c) { return acceptedForm(c); });
         if (typed.isEmpty()) return nullptr;
         m_isUndoSnapshotPending = false;
         pushUndoState();

@@ -341,9 +341,7 @@ bool CTextWrapper::isCharAccepted(char32_t c) const {
 }
 
 char32_t CTextWrapper::acceptedForm(char32_t c) const {
-    if (isCharAccepted(c)) return c;
-    const char32_t plain = plainNumberChar(c);
-    return plain != c && isCharAccepted(plain) ? plain : 0;
+    return enteredForm(c, [this](char32_t k) { return isCharAccepted(k); });
 }
 
 void CTextWrapper::typeText(const CString& text) {
@@ -353,11 +351,8 @@ void CTextWrapper::typeText(const CString& text) {
     if (m_readOnly || p < 0) return;
     // No more than the length limit can enter, so a commit far longer than the field costs only
     // the reading of what the field keeps.
-    CString typed;
-    for (int32_t k = 0; k < text.length(); ++k) {
-        if (m_maxParagraphLength > 0 && typed.length() >= m_maxParagraphLength) break;
-        if (const char32_t c = acceptedForm(text.charAt(k))) typed.appendChar(c);
-    }
+    const CString typed = enteredText(text, m_maxParagraphLength > 0 ? m_maxParagraphLength : -1,
+                                      [this](char32_t c) { return acceptedForm(c); });
     if (typed.isEmpty()) return;
     const bool emptySelection =
         positionsEqual(m_anchor, m_selEnd) || paragraphOf(m_anchor) < 0 || paragraphOf(m_selEnd) < 0;
