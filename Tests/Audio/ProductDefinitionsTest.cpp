@@ -61,7 +61,9 @@ TEST(ProductDefinitions, TheParameterSetHasItsSpecifiedExtent) {
         // wide view, the colour scheme's name and the instance's name.
         {"persistent", 8},
         {"single-group", 71},
-        {"single-element", 27},
+        // The single-valued parameters, the four dynamics times among them: one value per group
+        // that every band of the group reads, whatever its band index.
+        {"single-element", 31},
         {"cvt enum", 96},
         {"cvt time", 74},
         {"cvt enum-enable", 59},

@@ -103,10 +103,14 @@ protected:
         s_dir = new kel::test::CTempFolder("host-dynamic-curve");
         s_env = new kel::test::CEnvironment();
         s_env->set("XDG_CONFIG_HOME", file("config"));
-        const auto band = [](const char* dyn) {
-            return std::vector<std::string>{
-                "--set",    "1Mode1=Peaking", "--set",  "1Freq1=1000", "--set",
-                "1Gain1=9", "--set",          "1BW1=1", "--set",       std::string("1Dyn1=") + dyn};
+        const auto band = [](const char* dyn, const std::string& n = "1") {
+            return std::vector<std::string>{"--set", "1Mode" + n + "=Peaking", "--set", "1Freq" + n + "=1000",
+                                            "--set", "1Gain" + n + "=9",       "--set", "1BW" + n + "=1",
+                                            "--set", "1Dyn" + n + "=" + dyn};
+        };
+        const auto relaxed = [](std::vector<std::string> settings) {
+            settings.insert(settings.end(), {"--set", "1Dynmod=Relaxed"});
+            return settings;
         };
         // At 1X the band runs at the demo's rate with no latency: the renders line up sample for
         // sample, and with the editor's audio.
@@ -121,13 +125,17 @@ protected:
         s_dry = new std::vector<float>(render("dry", {}));
         s_filtered = new std::vector<float>(render("static", band("0")));
         s_dynamic = new std::vector<float>(render("dynamic", band("100")));
+        // The group's "Relaxed" mode, for the same peak as band 1 and as band 5.
+        s_relaxed = new std::vector<float>(render("relaxed", relaxed(band("100"))));
+        EXPECT_EQ(render("relaxed5", relaxed(band("100", "5"))), *s_relaxed)
+            << "band 5 is heard apart from band 1";
         const auto dumped = runProgram(HALMIRA_HOST_PATH, {"editor", "--headless", "--state-in",
                                                            file("dynamic.state"), "--frames", "2", "--dump"});
         EXPECT_EQ(dumped.status, 0) << dumped.err;
         s_rects = new std::map<std::string, std::vector<double>>(viewRects(dumped.err));
     }
     static void TearDownTestSuite() {
-        for (std::vector<float>** samples : {&s_dry, &s_filtered, &s_dynamic}) {
+        for (std::vector<float>** samples : {&s_dry, &s_filtered, &s_dynamic, &s_relaxed}) {
             delete *samples;
             *samples = nullptr;
         }
@@ -144,6 +152,7 @@ protected:
         ASSERT_FALSE(s_dry->empty());
         ASSERT_EQ(s_dry->size(), s_filtered->size());
         ASSERT_EQ(s_dry->size(), s_dynamic->size());
+        ASSERT_EQ(s_dry->size(), s_relaxed->size());
     }
     static std::string file(const std::string& name) { return s_dir->file(name); }
 
@@ -247,6 +256,7 @@ protected:
     static std::vector<float>* s_dry;
     static std::vector<float>* s_filtered;
     static std::vector<float>* s_dynamic;
+    static std::vector<float>* s_relaxed;
     static std::map<std::string, std::vector<double>>* s_rects;
 };
 
@@ -255,6 +265,7 @@ kel::test::CEnvironment* HostDynamicCurve::s_env = nullptr;
 std::vector<float>* HostDynamicCurve::s_dry = nullptr;
 std::vector<float>* HostDynamicCurve::s_filtered = nullptr;
 std::vector<float>* HostDynamicCurve::s_dynamic = nullptr;
+std::vector<float>* HostDynamicCurve::s_relaxed = nullptr;
 std::map<std::string, std::vector<double>>* HostDynamicCurve::s_rects = nullptr;
 
 TEST_F(HostDynamicCurve, ADynamicBandsCurveShowsTheGainHeardAndMovesWithTheDemo) {
@@ -286,6 +297,31 @@ TEST_F(HostDynamicCurve, ADynamicBandsCurveShowsTheGainHeardAndMovesWithTheDemo)
             ++filled;
     EXPECT_GE(4 * filled, 3 * rows) << filled << " of " << rows << " rows filled";
     EXPECT_GT(selected[0].redOverGreenBlue(x, int32_t(dy)), 80);
+}
+
+// The group's dynamics mode governs every band's curve as it governs what every band is heard to
+// do: the peak as band 5 under the "Relaxed" mode draws the dynamic curve that the same peak as
+// band 1 draws under that mode (and is heard to apply), which at some frame lies apart from the
+// one it draws under the default mode.
+TEST_F(HostDynamicCurve, ALaterBandsCurveFollowsTheGroupsDynamicsMode) {
+    std::map<std::string, std::vector<double>> drawn;
+    for (const char* state : {"relaxed5", "relaxed", "dynamic"}) {
+        const std::vector<Picture> selected =
+            run(std::string(state) + ".state", true, std::string(state) + "-s-");
+        const std::vector<Picture> plain =
+            run(std::string(state) + ".state", false, std::string(state) + "-p-");
+        ASSERT_FALSE(HasFailure());
+        for (size_t i = 0; i < std::size(kFrames); ++i)
+            drawn[state].push_back(drawnDb(selected[i], plain[i]));
+    }
+    double apart = 0.0;
+    for (size_t i = 0; i < std::size(kFrames); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(kFrames[i]));
+        EXPECT_NEAR(drawn["relaxed5"][i], drawn["relaxed"][i], 0.02);
+        EXPECT_NEAR(drawn["relaxed"][i], heardDb(*s_dry, *s_filtered, *s_relaxed, kFrames[i]), 0.5);
+        apart = std::max(apart, std::fabs(drawn["relaxed"][i] - drawn["dynamic"][i]));
+    }
+    EXPECT_GT(apart, 0.2) << "the modes draw alike here: the case shows nothing";
 }
 
 // Without dynamics the envelope is 1 and the band is heard as its static peak: the drawn curve is
