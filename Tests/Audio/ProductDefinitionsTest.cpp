@@ -4,13 +4,17 @@
 #include "ProductTreeSupport.h"
 
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace audiotest::productdefinitionstest {
 namespace {
@@ -328,6 +332,59 @@ TEST(ProductDefinitions, FilterTypesAreTheNineteenSpecifiedStates) {
         EXPECT_EQ(str(info.stateNames[i]), longNames[i]) << i;
         EXPECT_EQ(str(info.stateShortNames[i]), shortNames[i]) << i;
     }
+}
+
+// Every "orig = new" pair of the remappings directly inside a process definition.
+std::map<std::string, std::string> remapsOf(CObject* def) {
+    std::map<std::string, std::string> pairs;
+    for (int32_t i = 0; i < def->children().count(); ++i)
+        if (const auto* remap = dynamic_cast<const CAudioParamRemapDef*>(def->children()[i]))
+            for (int32_t k = 0; k < remap->remaps().count(); ++k)
+                pairs[str(remap->remaps()[k].orig)] = str(remap->remaps()[k].newName);
+    return pairs;
+}
+
+// A band is the process that the group's band switch makes with the band's index as its element
+// index, so its slots read element "band" of the parameters they lead to. Only the band's own
+// parameters ("eq-params") hold a value per band; every other value a band reads (its group's
+// dynamics times, the instance's meter times) holds one value, which must then be read by every
+// band alike: such a parameter is single-element, else the bands past the first read its default.
+TEST(ProductDefinitions, EveryValueABandReadsBeyondItsOwnParametersIsOneValueForAllBands) {
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    const std::string group = "audio.modMain.modHalmira.";
+    auto* container = tree.find<CObject>(group.substr(0, group.size() - 1).c_str());
+    auto* bands = tree.find<CObject>((group + "modFilter").c_str());
+    ASSERT_NE(container, nullptr);
+    ASSERT_NE(bands, nullptr);
+    // What the band switch's names lead to in the group container ("attack" -> "dyn-params.attack").
+    std::map<std::string, std::string> groupNames;
+    for (const auto& [orig, target] : remapsOf(container))
+        if (orig.rfind("modFilter.", 0) == 0) groupNames[orig.substr(10)] = target;
+
+    std::vector<std::string> shared; // the parameters of a group or the instance that bands read
+    const std::function<void(CObject*)> visit = [&](CObject* def) {
+        for (const auto& [orig, target] : remapsOf(def)) {
+            std::string name;
+            if (target.rfind("/plugin.", 0) == 0) {
+                name = "audio." + target.substr(8); // an instance parameter, by its full name
+            } else {
+                const auto found = groupNames.find(target);
+                if (found == groupNames.end() || found->second.rfind("eq-params.", 0) == 0) continue;
+                name = group + found->second; // a parameter of the band's group
+            }
+            auto* param = tree.find<CAudioParamDef>(name.c_str());
+            ASSERT_NE(param, nullptr) << orig << " = " << target << " leads to no parameter " << name;
+            EXPECT_TRUE(param->info().isSingleElement) << name << ", read by the bands as " << orig;
+            shared.push_back(name);
+        }
+        for (int32_t i = 0; i < def->children().count(); ++i) visit(def->children()[i]);
+    };
+    visit(bands);
+    for (const char* expected :
+         {"audio.modMain.modHalmira.dyn-params.attack", "audio.modMain.modHalmira.dyn-params.envrelease",
+          "audio.modMain.meter-rmstime", "audio.modMain.meter-peaktime"})
+        EXPECT_NE(std::find(shared.begin(), shared.end(), expected), shared.end()) << expected;
 }
 
 } // namespace
