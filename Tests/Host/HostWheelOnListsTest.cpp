@@ -4,8 +4,9 @@
 // the meter's density switch, the analyser's two quick preset selectors, the program's name and
 // its step buttons, and in the settings window the frame rate and the window scale): a notch down
 // picks the next item, a notch up the previous one, as a pick in the list would, one change per
-// notch. Unticked, the wheel changes nothing. What reached the instance and the editor is read
-// back from the record of the script's marks.
+// notch. Unticked, the wheel changes nothing. A run of notches or extra-button steps on one list
+// is one undo step, which another list or a click ends. What reached the instance and the editor
+// is read back from the record of the script's marks.
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,10 +79,10 @@ std::string c0(const std::vector<std::string>& items) {
 class HostWheelOnLists : public kel::test::CEditorScriptTest {
 protected:
     HostWheelOnLists() : CEditorScriptTest("host-wheel-on-lists") {}
-    // Runs the editor on the script with the watches and reads the record back by mark.
-    std::map<std::string, CEditorMark> run(const std::string& script,
-                                           const std::vector<std::string>& watches) {
-        std::vector<std::string> options;
+    // Runs the editor on the script with the watches (and further options) and reads the record
+    // back by mark.
+    std::map<std::string, CEditorMark> run(const std::string& script, const std::vector<std::string>& watches,
+                                           std::vector<std::string> options = {}) {
         for (const std::string& w : watches) options.insert(options.end(), {"--watch", w});
         // Each run on a user's settings of its own: a tick stored by one run does not reach the next.
         env.set("XDG_CONFIG_HOME", dir.file("config-" + std::to_string(++runs)));
@@ -176,8 +178,12 @@ TEST_F(HostWheelOnLists, TickedTheWheelStepsEveryListButtonOfTheMainWindow) {
         EXPECT_EQ(c.item(marks[c.name + "-down"]), next);
         EXPECT_EQ(c.item(marks[c.name + "-up"]), start);
     }
-    // A notch of an undoable choice is one undo step, as a pick in its list is.
-    for (const char* name : {"oversampling", "spectrum-mode", "areas-mode"}) {
+    // The notches over the oversampling row are one run of steps on one list: the notch up joins
+    // the step of the notch down.
+    EXPECT_EQ(marks["oversampling-down"].undoCount, marks["oversampling-start"].undoCount + 1);
+    EXPECT_EQ(marks["oversampling-up"].undoCount, marks["oversampling-down"].undoCount);
+    // A quick preset pick is a preset's activation, each one an undo step of its own.
+    for (const char* name : {"spectrum-mode", "areas-mode"}) {
         SCOPED_TRACE(name);
         const std::string n = name;
         EXPECT_EQ(marks[n + "-down"].undoCount, marks[n + "-start"].undoCount + 1);
@@ -242,6 +248,195 @@ TEST_F(HostWheelOnLists, TheSettingsWindowsFrameRateAndWindowScaleStepWhenTicked
         EXPECT_EQ(marks["scale-down"].editorWindow().height, tick ? 693.0 : 630.0);
         EXPECT_EQ(marks["scale-up"].editorWindow().width, 790.0);
     }
+}
+
+// ---- A run of wheel or extra-button steps on one list is one undo step ----------------------
+
+const std::string kUndo = kMain + ".title-bar.history.button-undo";
+const std::string kRedo = kMain + ".title-bar.history.button-redo";
+const std::string kDynMode = kMain + ".tabs-panel.group-panel.dynmode.object0";
+const std::vector<std::string> kOversamplingItems = {"1X", "2X", "4X", "8X"};
+
+// The oversampling row's buttons, each watched for whether it is lit.
+std::vector<std::string> oversamplingWatches() {
+    std::vector<std::string> watches;
+    for (size_t i = 0; i < kOversamplingItems.size(); ++i)
+        watches.push_back(kOversampling + ".button" + std::to_string(i) + ":is-active");
+    return watches;
+}
+
+// What a mark shows of the oversampling: the instance's value as the host reads it, and the
+// title of the lit button ("(none)" with none lit, "(several)" with more than one).
+struct COversamplingShown {
+    std::string host, lit;
+};
+COversamplingShown oversamplingShown(const CEditorMark& m) {
+    COversamplingShown shown;
+    const auto text = m.paramTexts.find(kOversamplingParam);
+    shown.host = text == m.paramTexts.end() ? "(none)" : text->second;
+    shown.lit = "(none)";
+    for (size_t i = 0; i < kOversamplingItems.size(); ++i) {
+        const auto found = m.attrs.find(kOversampling + ".button" + std::to_string(i) + " is-active");
+        if (found == m.attrs.end() || (found->second != "1" && found->second != "true")) continue;
+        shown.lit = shown.lit == "(none)" ? kOversamplingItems[i] : "(several)";
+    }
+    return shown;
+}
+
+// The item count steps from item (wrapping around the row's ends, as the steps do).
+std::string itemAfter(const std::string& item, int steps) {
+    const auto at = std::find(kOversamplingItems.begin(), kOversamplingItems.end(), item);
+    if (at == kOversamplingItems.end()) return "(not an item: " + item + ")";
+    const int n = int(kOversamplingItems.size());
+    return kOversamplingItems[size_t(((int(at - kOversamplingItems.begin()) + steps) % n + n) % n)];
+}
+
+// count steps of one kind, each its own input event a little after the one before.
+std::string steps(const std::string& line, int count) {
+    std::string script;
+    for (int i = 0; i < count; ++i) script += line + "\nwait 0.1\n";
+    return script;
+}
+
+// 3 and 10 notches of the wheel either way, and the extra buttons (forward: the next item, back:
+// the previous one), over the oversampling row: the run is one "Oversampling change", one Undo
+// gives back the item lit before the first step and one Redo the item after the last.
+TEST_F(HostWheelOnLists, ARunOfStepsOnTheOversamplingRowIsOneUndoStep) {
+    struct CCase {
+        const char* name;
+        std::string line;
+        int count, direction; // direction: +1 to the next item, -1 to the previous
+    };
+    const std::vector<CCase> cases = {
+        {"wheel down 3", "wheel -1", 3, +1},
+        {"wheel down 10", "wheel -1", 10, +1},
+        {"wheel up 3", "wheel 1", 3, -1},
+        {"forward 3", "press forward\nrelease forward", 3, +1},
+        {"back 10", "press back\nrelease back", 10, -1},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto marks = run(kTickWheelOnLists + moveTo(kOversampling + ".button1") + "mark start\n" +
+                             steps(c.line, c.count) + "mark steps\n" + click(kUndo) + "mark undone\n" +
+                             click(kRedo) + "mark redone\n",
+                         oversamplingWatches());
+        ASSERT_EQ(marks.count("redone"), 1u);
+        const CEditorMark &start = marks["start"], &stepped = marks["steps"];
+        const std::string first = oversamplingShown(start).host;
+        const std::string last = itemAfter(first, c.direction * c.count);
+        EXPECT_EQ(oversamplingShown(start).lit, first);
+        // Every step reached the instance; the row shows where they ended.
+        EXPECT_EQ(oversamplingShown(stepped).host, last);
+        EXPECT_EQ(oversamplingShown(stepped).lit, last);
+        // One step more in the history, the current one, named after the parameter.
+        EXPECT_EQ(stepped.undoCount, start.undoCount + 1);
+        EXPECT_EQ(stepped.undoPosition, start.undoPosition + 1);
+        ASSERT_FALSE(stepped.stepTitles().empty());
+        EXPECT_EQ(stepped.stepTitles().back(), "Oversampling change");
+        // One Undo: the item before the first step; one Redo: the item after the last.
+        EXPECT_EQ(marks["undone"].undoPosition, start.undoPosition);
+        EXPECT_EQ(oversamplingShown(marks["undone"]).host, first);
+        EXPECT_EQ(oversamplingShown(marks["undone"]).lit, first);
+        EXPECT_EQ(marks["redone"].undoPosition, stepped.undoPosition);
+        EXPECT_EQ(oversamplingShown(marks["redone"]).host, last);
+        EXPECT_EQ(oversamplingShown(marks["redone"]).lit, last);
+    }
+}
+
+// A run ends where the user turns to something else: notches on another list button (the group's
+// dynamics mode) are a run of their own, and a click on the row is a step of its own; steps after
+// either start a new run. Undo then walks back one run, or the click, at a time.
+TEST_F(HostWheelOnLists, AnotherListButtonOrAClickEndsARunOfSteps) {
+    const std::string overButton1 = moveTo(kOversampling + ".button1");
+    const std::string script =
+        kTickWheelOnLists + overButton1 + "mark start\n" + steps("wheel -1", 3) + "mark run1\n" +
+        click(kMain + ".tabs-panel.tabs.tab-group") + moveTo(kDynMode) + steps("wheel -1", 2) +
+        "mark other\n" + click(kMain + ".tabs-panel.tabs.tab-output") + overButton1 + steps("wheel -1", 2) +
+        "mark run2\n" + click(kOversampling + ".button0") + "mark click\n" + overButton1 +
+        steps("press forward\nrelease forward", 1) + "mark run3\n" + click(kUndo) + "mark undo1\n" +
+        click(kUndo) + "mark undo2\n" + click(kUndo) + "mark undo3\n" + click(kUndo) + "mark undo4\n" +
+        click(kUndo) + "mark undo5\n";
+    auto marks = run(script, oversamplingWatches());
+    ASSERT_EQ(marks.count("undo5"), 1u);
+    const CEditorMark& start = marks["start"];
+    const std::string first = oversamplingShown(start).host;
+    // The item each mark shows, worked out from the steps: 3 on, 2 on, a click on the first
+    // button, 1 on.
+    const std::string afterRun1 = itemAfter(first, 3), afterRun2 = itemAfter(afterRun1, 2),
+                      clicked = kOversamplingItems[0], afterRun3 = itemAfter(clicked, 1);
+    ASSERT_NE(afterRun2, clicked); // the click must change the item to be a step
+    struct CStep {
+        const char* mark;
+        int steps;         // undo steps since the start
+        std::string item;  // the oversampling shown
+        const char* title; // the title that the step ends with ("" where undo has stepped back)
+    };
+    const std::vector<CStep> expected = {
+        {"run1", 1, afterRun1, "Oversampling change"},
+        {"other", 2, afterRun1, "Dyn mode change"},
+        {"run2", 3, afterRun2, "Oversampling change"},
+        {"click", 4, clicked, "Oversampling change"},
+        {"run3", 5, afterRun3, "Oversampling change"},
+        // Undo: back to the click's item, to the end of the second run, to the end of the first
+        // (the dynamics mode's step undone next), to the item before the first run.
+        {"undo1", 4, clicked, ""},
+        {"undo2", 3, afterRun2, ""},
+        {"undo3", 2, afterRun1, ""},
+        {"undo4", 1, afterRun1, ""},
+        {"undo5", 0, first, ""},
+    };
+    // The dynamics mode, as the host reads the shown group's: two notches on from the mode the run
+    // started at, in the order of the product's list of modes.
+    const auto dynMode = [](const CEditorMark& m) {
+        const auto found = m.paramTexts.find("1Dynmod");
+        return found == m.paramTexts.end() ? std::string("(none)") : found->second;
+    };
+    const std::vector<std::string> modes = presetNames(productFile("DynModePresets.txt"));
+    const auto at = std::find(modes.begin(), modes.end(), dynMode(start));
+    ASSERT_NE(at, modes.end()) << dynMode(start);
+    const std::string twoOn = modes[size_t(at - modes.begin() + 2) % modes.size()];
+    EXPECT_EQ(dynMode(marks["other"]), twoOn);
+    EXPECT_EQ(dynMode(marks["undo3"]), twoOn);
+    EXPECT_EQ(dynMode(marks["undo4"]), dynMode(start));
+    for (const CStep& e : expected) {
+        SCOPED_TRACE(e.mark);
+        const CEditorMark& m = marks[e.mark];
+        EXPECT_EQ(m.undoPosition, start.undoPosition + e.steps);
+        EXPECT_EQ(oversamplingShown(m).host, e.item);
+        EXPECT_EQ(oversamplingShown(m).lit, e.item);
+        if (*e.title) {
+            EXPECT_EQ(m.undoCount, start.undoCount + e.steps);
+            ASSERT_FALSE(m.stepTitles().empty());
+            // The dynamics mode's title names its channel group after the parameter.
+            EXPECT_EQ(m.stepTitles().back().rfind(e.title, 0), 0u) << m.stepTitles().back();
+        }
+    }
+    EXPECT_EQ(marks["undo5"].undoCount, marks["run3"].undoCount);
+}
+
+// The item a run of steps ends on is the instance's: saved with the host's state, a new editor on
+// that state shows it, and the state saved again is the same.
+TEST_F(HostWheelOnLists, TheItemARunEndsOnIsSavedWithTheState) {
+    const std::string saved = dir.file("state1.bin"), again = dir.file("state2.bin");
+    auto marks = run(kTickWheelOnLists + moveTo(kOversampling + ".button1") + "mark start\n" +
+                         steps("wheel -1", 3) + steps("press back\nrelease back", 1) + "mark steps\n",
+                     oversamplingWatches(), {"--state-out", saved});
+    ASSERT_EQ(marks.count("steps"), 1u);
+    const std::string first = oversamplingShown(marks["start"]).host;
+    const std::string last = itemAfter(first, 2);
+    ASSERT_NE(last, first); // a restore showing the default would prove nothing
+    EXPECT_EQ(oversamplingShown(marks["steps"]).host, last);
+
+    marks = run("mark restored\n", oversamplingWatches(), {"--state-in", saved, "--state-out", again});
+    ASSERT_EQ(marks.count("restored"), 1u);
+    EXPECT_EQ(oversamplingShown(marks["restored"]).host, last);
+    EXPECT_EQ(oversamplingShown(marks["restored"]).lit, last);
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_FALSE(bytes(saved).empty());
+    EXPECT_EQ(bytes(again), bytes(saved));
 }
 
 } // namespace

@@ -267,7 +267,12 @@ CError* CSelector::onButtonXbutton(CAttrMap& parameters) {
                                                                : count - 1;
     if (next < 0) next = count - 1;
     if (next >= count) next = 0;
-    KEL_TRY_IN(setActiveButton(next, true), getFullName());
+    // A turn of the wheel is several steps in a row: each is a combined change, so that they
+    // make one undo step and one Undo goes back to the button lit before the first.
+    m_isCombiningStep = true;
+    CError* error = setActiveButton(next, true);
+    m_isCombiningStep = false;
+    KEL_TRY_IN(error, getFullName());
     return nullptr;
 }
 

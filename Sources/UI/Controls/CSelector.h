@@ -54,7 +54,8 @@ public:
     virtual CError* onButtonReleasedR(CAttrMap& parameters);  // [main thread]
     // An extra button's release on a button, or the wheel that a list button turns into one:
     // with "is-x-button-allowed", "xbutton" 1 activates the next button and 2 the previous one,
-    // around the ends, as a click on it would. [main thread]
+    // around the ends, as a click on it would, except that the step is a combined change
+    // (isCombiningStep() holds while it is applied). [main thread]
     virtual CError* onButtonXbutton(CAttrMap& parameters);
     // "rebuild-buttons": rebuildButtons. [main thread]
     virtual CError* onRebuildButtons();
@@ -75,6 +76,10 @@ public:
     // The button at index, or null outside the row. [main thread]
     CView* button(int32_t index) const;
     const CString& separator() const { return m_separator; } // [main thread]
+    // True while a wheel or extra-button step applies its activation: a subclass that writes a
+    // parameter records the step so that consecutive steps merge into one undo step, where a
+    // click is a step of its own. [main thread]
+    bool isCombiningStep() const { return m_isCombiningStep; }
 
     // The event parameter "index" as a whole number, -1 when it is missing or not one.
     // [main thread]
@@ -87,6 +92,8 @@ protected:
     int32_t m_activeIndex = -2;
 
 private:
+    bool m_isCombiningStep = false;
+
     // One button with its parameter holder and view commands. [main thread]
     CError* buildButton(int32_t index, const CStringArray* items, CAttrMap& buttonAttrs, CView*& out);
 };

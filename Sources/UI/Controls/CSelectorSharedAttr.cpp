@@ -85,10 +85,12 @@ CError* CSelectorSharedAttr::setActiveButton(int32_t index, bool userAction) {
     KEL_TRY_IN(CSelector::setActiveButton(index, userAction), getFullName());
     if (m_activeIndex == before || !userAction) return nullptr;
     if (CUIParam* param = valueParam()) {
-        // One click, one undo step.
+        // One click, one undo step. A wheel or extra-button step opens a merging entry, so the
+        // history folds consecutive steps on this parameter into one; a click in between, or a
+        // change of anything else, ends the run.
         CUIValue value;
         value.v[0] = double(index + m_valueParamIncrement);
-        param->beginEdit();
+        param->beginEdit(isCombiningStep(), -1);
         param->setValue(0, -1, value);
         param->endEdit();
     }

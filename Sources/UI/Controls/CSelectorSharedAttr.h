@@ -8,7 +8,8 @@
 // host may change) is shown from the instance rather than from the stored preference: with
 // "value-param-incr" set, "ui:selector-shared-attr" takes a UI parameter child
 // "ui-param-value", shows its value (button i for the value i + value-param-incr) and writes a
-// click to it as one undoable change, storing the choice through the shared attribute as well.
+// click to it as one undoable change, storing the choice through the shared attribute as well;
+// consecutive wheel or extra-button steps on the row make one undo step together.
 #pragma once
 
 #include "UI/Binding/CUIParamUpdateHandler.h"
@@ -38,7 +39,8 @@ public:
     // UI parameter. [main thread]
     virtual CError* attrValue(CAttrValue& value);
     // CSelector's; a click that changed the selection stores index + increment, and writes
-    // index + value-param-incr to the UI parameter when there is one. [main thread]
+    // index + value-param-incr to the UI parameter when there is one (a merging undo entry for a
+    // wheel or extra-button step). [main thread]
     CError* setActiveButton(int32_t index, bool userAction) override;
     // The UI parameter changed: "active-button" = its value (rounded) - value-param-incr; a value
     // no button stands for activates none. [main thread]
