@@ -4,14 +4,17 @@
 // colours; text readable on its grounds in the two schemes of our own (contrast ratios computed
 // here from the stored tones by the sRGB luminance rule); and a scheme applied through the
 // palette's parameter, as a preset load applies it, recolours the open product editor and the
-// first scheme brings the same pixels back. The routing presets every instance offers and the
-// spectrum modes: readable preset lists of their registries, the routing ones usable as far as
-// their mid/side pairs allow.
+// first scheme brings the same pixels back. The stored preset lists of real values (the routing
+// presets every instance offers, the spectrum and dynamics modes, the EQ area sets): readable
+// preset lists of their registries whose values lie within their definitions' ranges, the
+// routing ones usable as far as their mid/side pairs allow.
 #include "UI/Product/ProductEditorHost.h"
 
 #include "App/AppTestSupport.h"
 
 #include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -438,32 +441,59 @@ TEST_F(DefaultPresetLists, RoutingPresetsAreUsableAsFarAsTheirMidSidePairsAllow)
     }
 }
 
-// The spectrum modes name their registry and set the analyser's settings within their ranges.
-TEST_F(DefaultPresetLists, SpectrumModesSetTheAnalyserWithinItsRanges) {
+// The stored preset lists of real values (spectrum modes, dynamics modes, EQ area sets, routing
+// presets): every preset names its registry, every item its definition under the registry's
+// hierarchy, and each value lies within that definition's range, as the parameter holds it. The
+// lists hold stored units (seconds, fractions): a value written as shown (500 for 500 ms, 50 for
+// 50 %) lies outside the range and would be clamped to its end.
+TEST_F(DefaultPresetLists, EveryStoredListHoldsValuesWithinTheirDefinitionsRanges) {
     ASSERT_EQ(tree.error, std::vector<std::string>{});
-    CPtrArray<CAudioPresetBank> banks;
-    const std::vector<const CAudioPreset*> presets = defaultListPresets("spectrum-presets", banks);
-    ASSERT_GE(presets.size(), 2u);
-    EXPECT_EQ(str(presets[0]->name()), "KLSP:Normal");
-    const std::map<std::string, std::pair<double, double>> ranges = {
-        {"block-size", {0, 10}}, {"overlap", {50, 95}}, {"avgtime", {5, 10000}}, {"smoothing", {0, 15}}};
-    for (const CAudioPreset* preset : presets) {
-        SCOPED_TRACE(str(preset->name()));
-        EXPECT_EQ(str(preset->name()).rfind("KLSP:", 0), 0u);
-        for (const auto& [key, range] : ranges) {
-            const auto* item = preset->items().find(CString(key.c_str()));
-            ASSERT_NE(item, nullptr) << key;
-            CMemoryReader reader(item->value.data(), item->value.size());
-            CString definition;
-            ASSERT_EQ(takeMessage(reader.readString(definition)), "");
-            EXPECT_EQ(str(definition), "audio.modMain.modHalmira.spectrum-params." + key);
-            CAudioParamStorage storage;
-            storage.setFormat(1, CAudioParamStorage::kDataReal, true, false);
-            ASSERT_EQ(takeMessage(storage.load(reader)), "") << key;
-            ASSERT_EQ(storage.groupCount(), 1);
-            ASSERT_EQ(storage.elementCount(0), 1);
-            EXPECT_GE(storage.value(0, 0), range.first) << key;
-            EXPECT_LE(storage.value(0, 0), range.second) << key;
+    struct Case {
+        const char* item;
+        bool isLocal;
+        const char* prefix;    // of the presets' names: the registry's id
+        const char* hierarchy; // of the items' definitions
+    };
+    const Case cases[] = {
+        {"spectrum-presets", false, "KLSP:", "audio.modMain.modHalmira.spectrum-params."},
+        {"dynmode-presets", true, "z0or1:", "audio.modMain.modHalmira.dyn-params."},
+        {"eqareas-presets", false, "KLEA:", "audio.modMain.modHalmira.eqareas-params."},
+        {"routing-presets-sys", false, "KLIO:", "audio.modMain.io-params."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        CByteBuffer bytes;
+        (c.isLocal ? static_cast<CAppData*>(appDataLocal()) : static_cast<CAppData*>(appDataGlobal()))
+            ->getData(CString(c.item), bytes, CAppData::kTagList, false);
+        CPtrArray<CAudioPresetBank> banks;
+        CMemoryReader list(bytes.data(), bytes.size());
+        ASSERT_EQ(takeMessage(CAudioPresetBank::loadPresetList(banks, list)), "");
+        ASSERT_GE(banks.count(), 1);
+        ASSERT_GE(banks[0].presetCount(), 2);
+        for (int32_t p = 0; p < banks[0].presetCount(); ++p) {
+            const CAudioPreset& preset = banks[0].preset(p);
+            SCOPED_TRACE(str(preset.name()));
+            EXPECT_EQ(str(preset.name()).rfind(c.prefix, 0), 0u);
+            for (const auto& item : preset.items()) {
+                SCOPED_TRACE(str(item.key));
+                CMemoryReader reader(item.value.data(), item.value.size());
+                CString definition;
+                ASSERT_EQ(takeMessage(reader.readString(definition)), "");
+                EXPECT_EQ(str(definition), c.hierarchy + str(item.key));
+                const auto* def = tree.find<CAudioParamDef>(str(definition).c_str());
+                ASSERT_NE(def, nullptr);
+                const CAudioParamInfo& info = def->info();
+                if (info.dataType != CAudioParamStorage::kDataReal) continue;
+                CAudioParamStorage storage;
+                storage.setFormat(1, CAudioParamStorage::kDataReal, true, false);
+                ASSERT_EQ(takeMessage(storage.load(reader)), "");
+                ASSERT_EQ(storage.groupCount(), 1);
+                ASSERT_GE(storage.elementCount(0), 1);
+                for (int32_t e = 0; e < storage.elementCount(0); ++e) {
+                    EXPECT_GE(storage.value(0, e), info.minValues[0]) << "element " << e;
+                    EXPECT_LE(storage.value(0, e), info.maxValues[0]) << "element " << e;
+                }
+            }
         }
     }
 }
