@@ -3,7 +3,10 @@
 // - the instance's name in the title frame, whose edit box slides a long name sideways to keep its
 //   caret in view: a name typed over a long one is drawn, in every frame after the keys, where the
 //   box's centring puts it when it fits, with the caret right after its last character, and with
-//   its end and the caret at the box's right when it does not.
+//   its end and the caret at the box's right when it does not;
+// - a static spectrum's name typed longer than its field shows its beginning after Return, after
+//   the window is opened again and after the host restores the state, drawn as a shorter name that
+//   begins the same way is.
 // What reached the instance is read back from the record of the script's marks.
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
@@ -93,6 +96,82 @@ TEST_F(HostLongNameField, ANameTypedOverALongOneIsDrawnWhereTheBoxPutsItWithTheC
                 EXPECT_LE(caret - lastInk, 3 * s) << "a gap between the text and the caret";
             }
             EXPECT_GT(withCaret, 0) << "no frame shows the caret";
+        }
+    }
+}
+
+// The first row of the static spectrum editor (window 1 while it is open).
+const std::string kRow = ".c.v.title-frame.view0.cmd.";
+const std::string kSlotField = "ui.main-window.popup-1.c.v.title-frame.view0.cmd.name-frame.name";
+const std::string kSlotName = "ui.specstatic-name-bridge";
+const std::string kLongName = "The quick brown fox jumps over the lazy dog";
+const std::string kShortName = "The quick brown";
+
+std::string openSpectrumEditor() {
+    return "open specstatic-editor\nwait 0.3\nwindow 1\ndump\n";
+}
+
+// The live spectrum taken into slot 1, whose name is then typed (the field selects all of it on
+// the click) and entered with Return.
+std::string takeAndName(const std::string& name) {
+    return click(kRow + "take") + click(kRow + "name-frame.name") + "text " + name +
+           "\nkey Return\nwait 0.3\n";
+}
+
+// The field is 152 units wide and shows about the first 30 characters of the long name. Its
+// beginning is drawn as the short name that begins it is: the same pixels over the short name's
+// letters, then more text up to the field's right.
+TEST_F(HostLongNameField, AStaticSpectrumsLongNameShowsItsBeginning) {
+    for (const int s : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        const std::string scale = std::to_string(s);
+        const std::string state = dir.file("named.state");
+        const std::string returned = dir.file("returned.png"), reopened = dir.file("reopened.png"),
+                          restored = dir.file("restored.png"), shortPng = dir.file("short.png");
+        const std::vector<std::string> watch = {"--scale", scale, "--watch-value", kSlotName + ":1:1"};
+        auto popup = [](const std::string& png) { return png.substr(0, png.size() - 4) + "-popup-1.png"; };
+
+        // Typed and entered, then the window closed and opened again.
+        std::vector<std::string> options = watch;
+        options.insert(options.end(), {"--demo", "--state-out", state});
+        auto marks =
+            run(openSpectrumEditor() + takeAndName(kLongName) + "png " + returned + "\nmark returned\n" +
+                    click(".close-button") + "window 0\n" + openSpectrumEditor() + "png " + reopened + "\n",
+                options);
+        ASSERT_EQ(marks.count("returned"), 1u) << last.err.substr(0, 2000);
+        EXPECT_EQ(marks["returned"].valueTexts[kSlotName + " 1 1"], kLongName);
+        const std::string typingLog = last.err;
+
+        // The host's state restored into a new instance, whose editor opens the window.
+        options = watch;
+        options.insert(options.end(), {"--state-in", state});
+        marks = run(openSpectrumEditor() + "png " + restored + "\nmark restored\n", options);
+        ASSERT_EQ(marks.count("restored"), 1u) << last.err.substr(0, 2000);
+        EXPECT_EQ(marks["restored"].valueTexts[kSlotName + " 1 1"], kLongName);
+        const std::string restoringLog = last.err;
+
+        options = watch;
+        options.push_back("--demo");
+        run(openSpectrumEditor() + takeAndName(kShortName) + "png " + shortPng + "\n", options);
+        const auto shortField = kel::test::fieldPictures(last.err, kSlotField, {popup(shortPng)}, s);
+        ASSERT_EQ(shortField.size(), 1u);
+        const CFieldPicture& reference = shortField.begin()->second;
+        int shortFirst = -1, shortLast = -1;
+        reference.inkSpan(shortFirst, shortLast);
+        ASSERT_GE(shortFirst, 0) << "the short name is not drawn";
+        ASSERT_LT(shortLast, reference.x + reference.width * 2 / 3) << "the short name is not short";
+
+        auto fields = kel::test::fieldPictures(typingLog, kSlotField, {popup(returned), popup(reopened)}, s);
+        const auto restoredFields = kel::test::fieldPictures(restoringLog, kSlotField, {popup(restored)}, s);
+        fields.insert(restoredFields.begin(), restoredFields.end());
+        ASSERT_EQ(fields.size(), 3u);
+        for (const auto& [png, f] : fields) {
+            SCOPED_TRACE(png);
+            EXPECT_FALSE(f.differsFrom(reference, f.x, shortLast + 1)) << "the name's beginning is not shown";
+            int first = -1, lastInk = -1;
+            f.inkSpan(first, lastInk);
+            EXPECT_GE(lastInk, f.x + f.width - 6 * s) << "the name does not reach the field's right";
+            EXPECT_EQ(f.caretColumn(), -1) << "a caret after Return";
         }
     }
 }
