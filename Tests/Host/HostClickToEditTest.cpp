@@ -12,7 +12,7 @@
 // view that shows nothing fails its line.
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
-#include "Support/EditorViewDump.h"
+#include "Support/FieldPicture.h"
 #include "Support/FileBytes.h"
 #include "Support/PictureCompare.h"
 #include "Support/ToolProcess.h"
@@ -198,80 +198,12 @@ TEST_F(HostClickToEdit, ANameStoredLongerThanTheBoundLoadsWhole) {
     EXPECT_TRUE(b2 == b3);
 }
 
-// The pixels of the title's field in the harness's pictures, read without the editor: the field's
-// rectangle comes from the view dump (window pixels), the box's ground from its corner
-// above the text, ink is what differs from that ground, the caret the run of the ground's inverse
-// (the caret is drawn by inverting what lies under it).
-struct CNameField {
-    kel::test::CTestPicture picture;
-    int x = 0, y = 0, width = 0, height = 0, scale = 1;
-
-    const uint8_t* at(int px, int py) const {
-        return &picture.px[(size_t(py) * size_t(picture.width) + size_t(px)) * 4];
-    }
-    const uint8_t* ground() const { return at(x + 4 * scale, y + 3 * scale); }
-    bool isInk(int px, int py) const {
-        const uint8_t *p = at(px, py), *g = ground();
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(p[c]) - int(g[c])) > 0x40) return true;
-        return false;
-    }
-    bool columnHasInk(int px) const {
-        for (int py = y; py < y + height; ++py)
-            if (isInk(px, py)) return true;
-        return false;
-    }
-    // The leftmost column of the field holding a caret of at least 12 units' height, -1 for none.
-    int caretColumn() const {
-        const uint8_t* g = ground();
-        for (int px = x; px < x + width; ++px) {
-            int run = 0;
-            for (int py = y; py < y + height && run < 12 * scale; ++py) {
-                const uint8_t* p = at(px, py);
-                bool inverse = true;
-                for (int c = 0; c < 3; ++c)
-                    inverse = inverse && std::abs(int(p[c]) - (255 - int(g[c]))) <= 12;
-                run = inverse ? run + 1 : 0;
-            }
-            if (run >= 12 * scale) return px;
-        }
-        return -1;
-    }
-    // Whether the two pictures differ anywhere in the columns [from, to) of the field.
-    bool differsFrom(const CNameField& other, int from, int to) const {
-        for (int py = y; py < y + height; ++py)
-            for (int px = from; px < to; ++px)
-                for (int c = 0; c < 3; ++c)
-                    if (at(px, py)[c] != other.at(px, py)[c]) return true;
-        return false;
-    }
-};
+using kel::test::CFieldPicture;
 
 // The title's field in each picture of a run whose script began with a dump.
-std::map<std::string, CNameField> nameFields(const std::string& log, const std::vector<std::string>& pngs,
-                                             int scale) {
-    std::map<std::string, CNameField> fields;
-    const auto rects = kel::test::viewRects(log);
-    const auto found = rects.find(kName);
-    if (found == rects.end()) {
-        ADD_FAILURE() << "the dump has no " << kName;
-        return fields;
-    }
-    for (const std::string& png : pngs) {
-        CNameField f;
-        f.picture = kel::test::readTestPicture(png);
-        f.scale = scale;
-        f.x = int(found->second[0]);
-        f.y = int(found->second[1]);
-        f.width = int(found->second[2]);
-        f.height = int(found->second[3]);
-        if (f.picture.width < f.x + f.width || f.picture.height < f.y + f.height) {
-            ADD_FAILURE() << png << " does not hold the field";
-            continue;
-        }
-        fields[png] = f;
-    }
-    return fields;
+std::map<std::string, CFieldPicture> nameFields(const std::string& log, const std::vector<std::string>& pngs,
+                                                int scale) {
+    return kel::test::fieldPictures(log, kName, pngs, scale);
 }
 
 // A name wider than the title's field, typed: the box follows the caret, so the caret and the
@@ -291,7 +223,7 @@ TEST_F(HostClickToEdit, ANameWiderThanTheTitlesFieldIsTypedInViewAndShownFromIts
         run(typing, options);
         auto fields = nameFields(last.err, {p27, p28, shown}, scale);
         ASSERT_EQ(fields.size(), 3u);
-        const CNameField &f27 = fields[p27], &f28 = fields[p28];
+        const CFieldPicture &f27 = fields[p27], &f28 = fields[p28];
 
         const int caret = f28.caretColumn();
         ASSERT_GE(caret, 0) << "no caret in the field while typing";
@@ -310,7 +242,7 @@ TEST_F(HostClickToEdit, ANameWiderThanTheTitlesFieldIsTypedInViewAndShownFromIts
         run("dump\n" + otherScript, options);
         auto more = nameFields(last.err, {other, shortName}, scale);
         ASSERT_EQ(more.size(), 2u);
-        const CNameField &a = fields[shown], &x = more[other], &mix = more[shortName];
+        const CFieldPicture &a = fields[shown], &x = more[other], &mix = more[shortName];
         const int third = a.width / 3;
         EXPECT_TRUE(a.differsFrom(x, a.x, a.x + third)) << "the name's first letter is not shown";
         EXPECT_FALSE(a.differsFrom(x, a.x + a.width / 2, a.x + a.width)) << "the two names' ends differ";

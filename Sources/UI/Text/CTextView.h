@@ -296,6 +296,7 @@ protected:
     CColor* m_selectColor = nullptr;
     CColor* m_selectTextColor = nullptr;
     double m_textOffsetX = 0;
+    int64_t m_markedLayoutCount = -1; // the text model's layout the caret was last placed on
     int32_t m_removeGlyphRect[4] = {0, 0, 0, 0};
     CPreparedImage* m_removeGlyphLayer = nullptr;
     CArray<CTextViewLineDraw*> m_lineDraws;

@@ -127,6 +127,13 @@ void CTextView::updateMarkRects() {
     // The rows follow the layout as it is now: a width or scale change of this same area update
     // has re-wrapped the paragraphs.
     m_text->update();
+    // The caret keeps the x it was placed at. A box that narrows to a shorter text lays it out
+    // again (centred text moves), and the caret would be drawn, and the text shifted, where the
+    // old line ended: it is placed again on the new lines before anything reads it.
+    if (m_text->layoutCount() != m_markedLayoutCount) {
+        m_markedLayoutCount = m_text->layoutCount();
+        m_text->refreshCaret();
+    }
     keepCaretInView();
     const double width = area()->totalRect().width;
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();

@@ -214,6 +214,9 @@ public:
     } // [main thread]
     // Number of paragraph parses since construction (tests observe the laziness). [main thread]
     int64_t parseCount() const { return m_parseCount; }
+    // Number of layouts since construction: a change tells an owner that the lines may have
+    // moved under positions placed before it. [main thread]
+    int64_t layoutCount() const { return m_layoutCount; }
 
     // --- Layout ---------------------------------------------------------------------------
 
@@ -430,6 +433,7 @@ private:
     bool m_hoverable = false;
     bool m_selectable = false;
     int64_t m_parseCount = 0;
+    int64_t m_layoutCount = 0;
     CArray<int32_t> m_nextClose; // per parse: first ']' at or after each position
     CArray<CTextItem> m_items;   // per parse: the paragraph's items
     CArray<CTextRun> m_pendingRuns;

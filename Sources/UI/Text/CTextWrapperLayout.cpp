@@ -118,6 +118,7 @@ void CTextWrapper::update() {
         m_layoutChanged = false;
         m_lastScale = scale;
         layoutVertically(scale);
+        ++m_layoutCount;
     }
 }
 
