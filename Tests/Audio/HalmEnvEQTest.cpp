@@ -142,6 +142,35 @@ TEST(ModHalmEnvEQ, CoefficientsPutTheFollowers3dBPointAtOneOverTheTime) {
     }
 }
 
+// The times are the group's, one value in its first element that every band shares; the amount
+// is the band's own. A module of band 4 (element 3) of group 1 reads group 1's times, not the
+// defaults that element 3 of the times would give, and element 3 of the amount.
+TEST(ModHalmEnvEQ, EveryBandReadsItsGroupsTimesAndItsOwnAmount) {
+    Rig<CModHalmEnvEQModule> rig(6, kRate);
+    rig.addInput(0, 1);
+    const auto storage = [&rig](int32_t slot) -> CAudioParamStorage& { return *rig.owner.storages.at(slot); };
+    const double times[] = {0.0001, 0.04, 0.0001, 0.04}; // attack, release, env-attack, env-release
+    const int32_t timeSlots[] = {CModHalmEnvEQModule::kSlotAttack, CModHalmEnvEQModule::kSlotRelease,
+                                 CModHalmEnvEQModule::kSlotEnvAttack, CModHalmEnvEQModule::kSlotEnvRelease};
+    for (int32_t i = 0; i < 4; ++i) {
+        setGroupValues(storage(timeSlots[i]), 0, {0.02});     // another group's mode
+        setGroupValues(storage(timeSlots[i]), 1, {times[i]}); // this group's, one value
+    }
+    setGroupValues(storage(CModHalmEnvEQModule::kSlotDyn), 1, {1.0, 1.0, 1.0, 0.4});
+    auto& m = rig.start();
+    ASSERT_EQ(m.group, 1);
+    m.elementIndex = 3;
+    rig.update(m, {CModHalmEnvEQModule::kSlotAttack, CModHalmEnvEQModule::kSlotRelease,
+                   CModHalmEnvEQModule::kSlotDyn, CModHalmEnvEQModule::kSlotEnvAttack,
+                   CModHalmEnvEQModule::kSlotEnvRelease});
+    const double got[] = {m.state().kA, m.state().kR, m.state().kEA, m.state().kER};
+    for (int32_t i = 0; i < 4; ++i) {
+        const double want = double(followerCoefficient(times[i], kRate));
+        EXPECT_NEAR(got[i], want, want * 1e-13) << "time " << i;
+    }
+    EXPECT_EQ(m.state().dyn, 0.4);
+}
+
 TEST(ModHalmEnvEQ, ModuleDefaultsWithoutStoredValues) {
     Rig<CModHalmEnvEQModule> rig(6, kRate);
     rig.addInput(0);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,7 @@ TEST(ProductDefinitions, TheParameterSetHasItsSpecifiedExtent) {
         // wide view, the colour scheme's name and the instance's name.
         {"persistent", 8},
         {"single-group", 71},
-        // The single-valued parameters, the four dynamics times among them: one value per group
-        // that every band of the group reads, whatever its band index.
-        {"single-element", 31},
+        {"single-element", 27},
         {"cvt enum", 96},
         {"cvt time", 74},
         {"cvt enum-enable", 59},
@@ -346,9 +345,12 @@ std::map<std::string, std::string> remapsOf(CObject* def) {
 
 // A band is the process that the group's band switch makes with the band's index as its element
 // index, so its slots read element "band" of the parameters they lead to. Only the band's own
-// parameters ("eq-params") hold a value per band; every other value a band reads (its group's
-// dynamics times, the instance's meter times) holds one value, which must then be read by every
-// band alike: such a parameter is single-element, else the bands past the first read its default.
+// parameters ("eq-params") hold a value per band; every other value a band reads holds one value
+// for all bands, which every band must read alike. The instance's values (the meter times) are
+// single-element, which gives every element their one value; the group's values a band reads are
+// its dynamics times alone, which the envelope reads at the group's first element (its own tests
+// and the renders of every band show that). A band reading any other value of its group or the
+// instance by its own index would run bands past the first on that value's default.
 TEST(ProductDefinitions, EveryValueABandReadsBeyondItsOwnParametersIsOneValueForAllBands) {
     ProductTree tree;
     ASSERT_EQ(tree.error, std::vector<std::string>{});
@@ -361,30 +363,39 @@ TEST(ProductDefinitions, EveryValueABandReadsBeyondItsOwnParametersIsOneValueFor
     std::map<std::string, std::string> groupNames;
     for (const auto& [orig, target] : remapsOf(container))
         if (orig.rfind("modFilter.", 0) == 0) groupNames[orig.substr(10)] = target;
+    // The envelope's time slots and the group's times they read.
+    const std::map<std::string, std::string> groupTimes = {{"modEnv.attack", "dyn-params.attack"},
+                                                           {"modEnv.release", "dyn-params.release"},
+                                                           {"modEnv.env-attack", "dyn-params.envattack"},
+                                                           {"modEnv.env-release", "dyn-params.envrelease"}};
 
-    std::vector<std::string> shared; // the parameters of a group or the instance that bands read
+    std::set<std::string> instanceValues, groupValues;
     const std::function<void(CObject*)> visit = [&](CObject* def) {
         for (const auto& [orig, target] : remapsOf(def)) {
-            std::string name;
             if (target.rfind("/plugin.", 0) == 0) {
-                name = "audio." + target.substr(8); // an instance parameter, by its full name
-            } else {
-                const auto found = groupNames.find(target);
-                if (found == groupNames.end() || found->second.rfind("eq-params.", 0) == 0) continue;
-                name = group + found->second; // a parameter of the band's group
+                const std::string name = "audio." + target.substr(8); // the instance's, by full name
+                auto* param = tree.find<CAudioParamDef>(name.c_str());
+                ASSERT_NE(param, nullptr) << orig << " = " << target;
+                EXPECT_TRUE(param->info().isSingleElement) << name << ", read by the bands as " << orig;
+                instanceValues.insert(name);
+                continue;
             }
-            auto* param = tree.find<CAudioParamDef>(name.c_str());
-            ASSERT_NE(param, nullptr) << orig << " = " << target << " leads to no parameter " << name;
-            EXPECT_TRUE(param->info().isSingleElement) << name << ", read by the bands as " << orig;
-            shared.push_back(name);
+            const auto found = groupNames.find(target);
+            if (found == groupNames.end() || found->second.rfind("eq-params.", 0) == 0) continue;
+            const auto time = groupTimes.find(orig);
+            EXPECT_TRUE(time != groupTimes.end() && time->second == found->second)
+                << orig << " reads the group's " << found->second << " by the band's index";
+            ASSERT_NE(tree.find<CAudioParamDef>((group + found->second).c_str()), nullptr) << found->second;
+            groupValues.insert(found->second);
         }
         for (int32_t i = 0; i < def->children().count(); ++i) visit(def->children()[i]);
     };
     visit(bands);
-    for (const char* expected :
-         {"audio.modMain.modHalmira.dyn-params.attack", "audio.modMain.modHalmira.dyn-params.envrelease",
-          "audio.modMain.meter-rmstime", "audio.modMain.meter-peaktime"})
-        EXPECT_NE(std::find(shared.begin(), shared.end(), expected), shared.end()) << expected;
+    EXPECT_EQ(groupValues, (std::set<std::string>{"dyn-params.attack", "dyn-params.envattack",
+                                                  "dyn-params.envrelease", "dyn-params.release"}));
+    EXPECT_EQ(instanceValues,
+              (std::set<std::string>{"audio.modMain.meter-peaktime", "audio.modMain.meter-releasetime",
+                                     "audio.modMain.meter-rmstime"}));
 }
 
 } // namespace

@@ -230,11 +230,17 @@ void CModHalmEnvEQModule::update() {
     const bool first = !m_initialised || formatChanged;
     if (first) m_inputSlot = modFindSideChannel(*this, 1);
     m_inverted = modParamValue(*this, m_params[kSlotInvert], 0.0) >= 0.5;
-    const double attack = modParamValue(*this, m_params[kSlotAttack], 0.005);
-    const double release = modParamValue(*this, m_params[kSlotRelease], 0.1);
+    // The four times are the band's group's, one value that all its bands share (the group's
+    // dynamics mode loads them into its first element): every band reads that element, where the
+    // band's own index would find no value past the first band and fall back to the defaults.
+    const auto groupTime = [this](int32_t slot, double fallback) {
+        return modParamValue(m_params[slot], group, 0, fallback);
+    };
+    const double attack = groupTime(kSlotAttack, 0.005);
+    const double release = groupTime(kSlotRelease, 0.1);
     m_state.dyn = modParamValue(*this, m_params[kSlotDyn], 1.0);
-    const double envAttack = modParamValue(*this, m_params[kSlotEnvAttack], 0.001);
-    const double envRelease = modParamValue(*this, m_params[kSlotEnvRelease], 0.01);
+    const double envAttack = groupTime(kSlotEnvAttack, 0.001);
+    const double envRelease = groupTime(kSlotEnvRelease, 0.01);
     m_state.kA = modSmoothingCoefficient(attack, sampleRate);
     m_state.kR = modSmoothingCoefficient(release, sampleRate);
     m_state.kEA = modSmoothingCoefficient(envAttack, sampleRate);

@@ -48,10 +48,11 @@ void runHalmEnvelope(CHalmEnvState& state, bool inverted, const double* x0, cons
 
 class CModHalmEnvEQModule : public CAudioModule {
 public:
-    static constexpr int32_t kSlotInvert = 0;     // inverted when >= 0.5; 0 without a value
+    static constexpr int32_t kSlotInvert = 0; // inverted when >= 0.5; 0 without a value
+    // The four times are the group's: read at its first element whatever the band's index.
     static constexpr int32_t kSlotAttack = 1;     // seconds; 0.005
     static constexpr int32_t kSlotRelease = 2;    // seconds; 0.1
-    static constexpr int32_t kSlotDyn = 3;        // fraction; 1.0
+    static constexpr int32_t kSlotDyn = 3;        // fraction; 1.0 (the band's own)
     static constexpr int32_t kSlotEnvAttack = 4;  // seconds; 0.001
     static constexpr int32_t kSlotEnvRelease = 5; // seconds; 0.01
 
