@@ -15,6 +15,7 @@
 #include "Support/FieldPicture.h"
 #include "Support/FileBytes.h"
 #include "Support/PictureCompare.h"
+#include "Support/PresetFiles.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -173,12 +174,8 @@ TEST_F(HostClickToEdit, TheTitleBarsNameTakesNoMoreThanThePresetListShows) {
 // and opening the title's box and pressing Return without a change renames nothing.
 TEST_F(HostClickToEdit, ANameStoredLongerThanTheBoundLoadsWhole) {
     const std::string folder = dir.file("presets"), source = dir.file("long.txt");
-    std::filesystem::create_directories(folder);
     std::ofstream(source) << "preset z0or:" << kLongName << "\nset modHalmira.eq-params.gain 0 1 -2.0\n";
-    const auto bank =
-        kel::test::runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
-                                                  HALMIRA_RESOURCE_DIR "/dynmode-presets.alst", source,
-                                                  dir.file("bank.cbf"), folder});
+    const auto bank = kel::test::writePresetFiles(source, folder);
     ASSERT_EQ(bank.status, 0) << bank.err;
     const std::string s1 = dir.file("s1.state"), s2 = dir.file("s2.state"), s3 = dir.file("s3.state");
     auto marks = run("mark loaded\n" + click(kName) + "key Return\nwait 0.3\nmark returned\n",

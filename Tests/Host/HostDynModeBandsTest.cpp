@@ -6,6 +6,7 @@
 // nothing: wherever it sits, a mode renders exactly as it does on band 1, and the three modes
 // (whose attack and release times differ by a factor of up to 50) render differently.
 #include "Support/FloatWaveFile.h"
+#include "Support/PresetFiles.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -73,10 +73,7 @@ protected:
             text << "set modHalmira.eq-params." << param << " " << g << " " << band << " " << value << "\n";
         text.close();
         const std::string folder = path(name);
-        std::filesystem::create_directories(folder);
-        const auto r = runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
-                                                      HALMIRA_RESOURCE_DIR "/dynmode-presets.alst",
-                                                      path(name + ".txt"), folder + "/bank.cbf", folder});
+        const auto r = kel::test::writePresetFiles(path(name + ".txt"), folder);
         EXPECT_EQ(r.status, 0) << r.err;
         return folder + "/00.cpf";
     }

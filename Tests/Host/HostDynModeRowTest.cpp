@@ -5,10 +5,10 @@
 // mode on a restore), so a row that changed the times and left the mode would be undone by the
 // next reopening of the project.
 #include "Support/EditorScript.h"
+#include "Support/PresetFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,11 +44,7 @@ protected:
     std::string instantPreset() {
         const std::string text = dir.file("preset.txt"), folder = dir.file("preset");
         std::ofstream(text) << "preset z0or:Instant group\nset modHalmira.dynmode 0 0 Instant\n";
-        std::filesystem::create_directories(folder);
-        const auto r =
-            kel::test::runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
-                                                      HALMIRA_RESOURCE_DIR "/dynmode-presets.alst", text,
-                                                      folder + "/bank.cbf", folder});
+        const auto r = kel::test::writePresetFiles(text, folder);
         EXPECT_EQ(r.status, 0) << r.err;
         return folder + "/00.cpf";
     }

@@ -4,6 +4,7 @@
 // when asked for another); --group shows a channel group and keeps it in the saved state;
 // --preset restores a preset file exactly as --state-in restores the same file.
 #include "Support/KelTestSupport.h"
+#include "Support/PresetFiles.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -60,11 +61,7 @@ protected:
     // A factory preset as a preset file, written by the tool the build makes the bank with.
     std::string factoryPreset(const char* number) {
         const std::string folder = dir.file("presets");
-        std::filesystem::create_directories(folder);
-        const auto bank =
-            kel::test::runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
-                                                      HALMIRA_RESOURCE_DIR "/dynmode-presets.alst",
-                                                      HALMIRA_FACTORY_PRESETS, dir.file("bank.cbf"), folder});
+        const auto bank = kel::test::writePresetFiles(HALMIRA_FACTORY_PRESETS, folder);
         EXPECT_EQ(bank.status, 0) << bank.err;
         return folder + "/" + number + ".cpf";
     }

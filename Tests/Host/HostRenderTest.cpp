@@ -6,6 +6,7 @@
 #include "Support/FlacFileWriter.h"
 #include "Support/FloatWaveFile.h"
 #include "Support/KelTestSupport.h"
+#include "Support/PresetFiles.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -448,10 +449,7 @@ TEST_F(HostRenderTest, ExtensibleSurroundFilesAreRenderedSpeakerBySpeaker) {
 // file the factory-bank command writes for it; program 0 holds every default.
 TEST_F(HostRenderTest, FactoryProgramsRenderAsTheirPresetFiles) {
     const std::string presets = m_folder.path() + "/presets";
-    std::filesystem::create_directories(presets);
-    const auto bank = runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
-                                                     HALMIRA_RESOURCE_DIR "/dynmode-presets.alst",
-                                                     HALMIRA_FACTORY_PRESETS, path("bank.cbf"), presets});
+    const auto bank = kel::test::writePresetFiles(HALMIRA_FACTORY_PRESETS, presets);
     ASSERT_EQ(bank.status, 0) << bank.err;
     const auto render = [this](const std::vector<std::string>& extra, const char* out) {
         std::vector<std::string> args{"render", "--demo", path(out), "--block", "300"};
