@@ -272,6 +272,35 @@ TEST_F(RegistryTest, UndoLimitMergeAndPositions) {
     auto* empty = new CAudioParamUndoData(CString("nothing"));
     undo->submitData(empty);
     EXPECT_EQ(undo->stepCount(), 1);
+
+    // A run whose first step touched more than the later ones (the gesture's first write also
+    // renamed the preset) is still one step: the parameters only the first touched keep its new
+    // values. A step that touches a parameter the run has not is a step of its own.
+    undo->clearHistory();
+    set("gain", 0, 0, 1);
+    set("p0", 0, 0, 2);
+    auto* first = new CAudioParamUndoData(CString("run"), true, 3);
+    set("gain", 0, 0, 11, first);
+    set("p0", 0, 0, 12, first);
+    undo->submitData(first);
+    for (double v : {21.0, 31.0}) {
+        auto* later = new CAudioParamUndoData(CString("run"), true, 3);
+        set("gain", 0, 0, v, later);
+        undo->submitData(later);
+    }
+    EXPECT_EQ(undo->stepCount(), 1);
+    auto* other = new CAudioParamUndoData(CString("run"), true, 3);
+    set("p1", 0, 0, 40, other);
+    undo->submitData(other);
+    EXPECT_EQ(undo->stepCount(), 2);
+    undo->setHistoryPosition(0, true);
+    EXPECT_EQ(value("gain"), 1);
+    EXPECT_EQ(value("p0"), 2);
+    EXPECT_EQ(value("p1"), 2);
+    undo->setHistoryPosition(1, true);
+    EXPECT_EQ(value("gain"), 31);
+    EXPECT_EQ(value("p0"), 12);
+    EXPECT_EQ(value("p1"), 2);
 }
 
 TEST_F(RegistryTest, UndoLimitFromAttribute) {

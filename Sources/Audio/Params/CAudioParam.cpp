@@ -205,8 +205,10 @@ void CAudioParam::applyUpdate(const CAudioParamUpdate& update, CAudioParamLock* 
     }
 
     // Store. A write that carries undo data to a parameter without info has nothing to describe
-    // its values in the undo step: it is stored without recording.
-    const bool recordUndo = context.undoData && m_info && (m_info->isStorable || m_info->isPersistent);
+    // its values in the undo step: it is stored without recording. A registry's preset name is
+    // recorded although presets may not carry it: it names the values the same step changes.
+    const bool recordUndo =
+        context.undoData && m_info && (m_info->isStorable || m_info->isPersistent || m_isPresetName);
     if (recordUndo) context.undoData->recordOldValues(*this, update.group);
     m_values.applyUpdate(update);
     if (recordUndo) context.undoData->recordNewValues(*this, update.group);
@@ -446,6 +448,11 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock& lock, int32_t group, CAu
 void CAudioParam::addPresetNameRegistry(CAudioParamRegistry* registry) {
     std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
     if (m_storingRegistries.indexOf(registry) < 0) m_storingRegistries.add(registry);
+}
+
+void CAudioParam::markAsPresetName() {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_isPresetName = true;
 }
 
 void CAudioParam::removePresetNameRegistry(CAudioParamRegistry* registry) {

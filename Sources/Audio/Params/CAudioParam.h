@@ -125,7 +125,8 @@ public:
     // The write path. An update that starts past the group's element count is widened to start
     // at the count, the missing elements carrying their defaults, and that widened update is
     // written instead. Undo is recorded only with undo data in the context and an info marking
-    // the parameter storable or persistent. [any thread, not audio]
+    // the parameter storable or persistent, or for a registry's preset name (markAsPresetName).
+    // [any thread, not audio]
     void applyUpdate(const CAudioParamUpdate& update, CAudioParamLock* enclosing,
                      const CAudioParamChangeContext& context);
     // Real parameters of element size 1 with a defined format: group becomes exactly one element
@@ -168,6 +169,11 @@ public:
     // removing is the registry's when it goes. [any thread, not audio]
     void addPresetNameRegistry(CAudioParamRegistry* registry);
     void removePresetNameRegistry(CAudioParamRegistry* registry);
+    // Marks this parameter as a registry's preset name: its writes are recorded in the undo step
+    // they carry even when presets do not store it, since the name changes together with the values
+    // it names (an activation, an edit that makes them "User") and Undo must bring both back.
+    // Set once by the registry while it starts. [any thread, not audio]
+    void markAsPresetName();
 
     // --- Preset items ---------------------------------------------------------------------------
 
@@ -262,6 +268,8 @@ private:
     CAudioParamRegistry* m_linkedRegistry = nullptr;
     std::recursive_mutex m_registryMutex;
     CArray<CAudioParamRegistry*> m_storingRegistries;
+    // Written and read under m_mutex.
+    bool m_isPresetName = false;
 };
 
 } // namespace kel

@@ -172,7 +172,7 @@ CError* CAudioParamRegistry::init() {
     m_currentProgram = 0;
     m_undo = dynamic_cast<CAudioParamUndo*>(findObject(getAttrString("param-undo")));
     const CString& nameParam = getAttrString("preset-name-param");
-    if (!nameParam.isEmpty()) m_presetNameParam = m_collector->getParam(nameParam);
+    if (!nameParam.isEmpty()) setPresetNameParam(m_collector->getParam(nameParam));
     const CString& groupNames = getAttrString("group-names-param");
     if (!groupNames.isEmpty()) m_groupNamesParam = m_collector->getParam(groupNames);
 
@@ -715,6 +715,11 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
 }
 
 // --- Programs ----------------------------------------------------------------------------------
+
+void CAudioParamRegistry::setPresetNameParam(CAudioParam* param) {
+    m_presetNameParam = param;
+    if (param) param->markAsPresetName();
+}
 
 void CAudioParamRegistry::changeProgramName(const CString& name, bool undoable, bool setProgramName,
                                             bool setParameter, const void* sender,

@@ -74,7 +74,7 @@ public:
     // The configuration init reads, for instances built without definitions. [main thread]
     void configure(const CString& hierarchy, bool isEnumerated, bool isMaster, bool isGlobalParamStorable);
     // The preset-name parameter (a text parameter of the hierarchy), or null. [main thread]
-    void setPresetNameParam(CAudioParam* param) { m_presetNameParam = param; }
+    void setPresetNameParam(CAudioParam* param);
 
     // The offer of a parameter by the collector: true, and the parameter queued for the map under
     // its name less the prefix, when the full name begins with the prefix. A plain registry with a
