@@ -1,15 +1,17 @@
 // The names of the analyser's spectrum mode and EQ area set under Undo and Redo, driven as a user
 // drives them through halmira-host editor --headless --script: a mode picked from its quick
 // selector (popup, wheel, extra button) or from its preset window, and the hand edits that make
-// the name "User" (the analyser's switches, a wheel run on its slope, an EQ area added), each one
-// undo step. One Undo brings back the name together with the values it names, and one Redo gives
-// both back again: the selector never names a mode whose values the analyser does not have. What
-// reached the instance and the editor is read back from the record of the script's marks.
+// the name "User" (the analyser's switches, a wheel run on its slope, EQ areas added or loaded),
+// each one undo step. One Undo brings back the name together with the values it names, and one
+// Redo gives both back again: the selector never names a mode whose values the analyser does not
+// have. What reached the instance and the editor is read back from the record of the script's
+// marks.
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -163,8 +165,14 @@ TEST_F(HostModeNameUndo, UndoingAModesActivationBringsBackItsName) {
 }
 
 // A hand edit of what a mode sets names it "User" in the same step: the analyser's switches, a run
-// of the wheel on its slope (one step however many notches), an EQ area added.
+// of the wheel on its slope (one step however many notches), an EQ area added, areas loaded from a
+// CSV file.
 TEST_F(HostModeNameUndo, UndoingAnEditBringsBackTheNameItReplacedWithUser) {
+    // Two areas as the editor's "Save CSV" writes them.
+    const std::string csv = dir.file("areas.csv");
+    std::ofstream(csv) << "Enabled;Title;Color;FreqLow;FreqHigh;Height;VertPos\r\n"
+                          "1;Low;1;100;200;2;0\r\n"
+                          "1;High;3;2000;5000;2;2\r\n";
     const CCase cases[] = {
         {"the fill switch", "", click(kPanel + ".fill"), kSpectrumMode, "ui.spectrum-fill-bridge", "Normal",
          "User", "Off", "On", "Spectrum fill change"},
@@ -176,6 +184,10 @@ TEST_F(HostModeNameUndo, UndoingAnEditBringsBackTheNameItReplacedWithUser) {
          "open eqareas-editor\nwait 0.3\nwindow 1\n" + click(".areas.add") + click(".close-button") +
              "window 0\n",
          kAreasMode, kAreaCount, "None", "User", "0", "1", "EQ area add"},
+        {"areas loaded from a CSV file", "",
+         "open eqareas-editor\nwait 0.3\nwindow 1\nanswer " + csv + "\n" + click(".areas.load-csv") +
+             click(".close-button") + "window 0\n",
+         kAreasMode, kAreaCount, "None", "User", "0", "2", "CSV file load"},
     };
     for (const CCase& c : cases) expectUndoneAndRedone(c);
 }
