@@ -79,24 +79,27 @@ void CAudioParamUndoData::recordNew(const CString& name, int32_t group, const CA
 }
 
 bool CAudioParamUndoData::mergeNewValues(const CAudioParamUndoData& newer) {
-    if (newer.m_entries.count() != m_entries.count()) return false;
-    for (const auto& node : m_entries) {
-        const auto* other = newer.m_entries.find(node.key);
-        if (!other || other->value.snapshots.size() != node.value.snapshots.size()) return false;
+    // Every parameter of the newer step must be one this step touched, with the same group
+    // records. This step may hold more: a gesture's first write also turns the preset names that
+    // describe its values to "User", which the writes that continue it find done already; the
+    // names keep this step's new values, which nothing has changed since.
+    for (const auto& node : newer.m_entries) {
+        const auto* own = m_entries.find(node.key);
+        if (!own || own->value.snapshots.size() != node.value.snapshots.size()) return false;
         for (size_t i = 0; i < node.value.snapshots.size(); ++i) {
-            const auto& a = *node.value.snapshots[i];
-            const auto& b = *other->value.snapshots[i];
+            const auto& a = *own->value.snapshots[i];
+            const auto& b = *node.value.snapshots[i];
             if (a.group != b.group || a.newCount != b.newCount || a.elementSize != b.elementSize ||
                 a.dataType != b.dataType || a.isSingleGroup != b.isSingleGroup ||
                 a.isSingleElement != b.isSingleElement)
                 return false;
         }
     }
-    for (auto& node : m_entries) {
-        const auto* other = newer.m_entries.find(node.key);
+    for (const auto& node : newer.m_entries) {
+        auto* own = m_entries.find(node.key);
         for (size_t i = 0; i < node.value.snapshots.size(); ++i) {
-            auto& a = *node.value.snapshots[i];
-            const auto& b = *other->value.snapshots[i];
+            auto& a = *own->value.snapshots[i];
+            const auto& b = *node.value.snapshots[i];
             releaseItems(a.newValues, a.items, a.dataType);
             a.newValues = b.newValues;
             if (a.dataType != CAudioParamStorage::kDataReal)

@@ -75,9 +75,9 @@ public:
     void recordOld(const CString& name, int32_t group, const CAudioParamStorage& storage, bool absent);
     void recordNew(const CString& name, int32_t group, const CAudioParamStorage& storage, bool absent);
 
-    // Folds newer into this step when both touched the same parameters with the same group
-    // records: this step takes newer's new values. False, and nothing changed, otherwise.
-    // [any thread, not audio]
+    // Folds newer into this step when every parameter newer touched was touched here with the same
+    // group records (this step may hold more): this step takes newer's new values of those. False,
+    // and nothing changed, otherwise. [any thread, not audio]
     bool mergeNewValues(const CAudioParamUndoData& newer);
     // Writes every snapshot's old (undo) or new (redo) content through the write path, without
     // recording, and hands all copies to the render thread at once. [any thread, not audio]
