@@ -447,8 +447,15 @@ void CParamBridge::resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreat
     CParamInterfaceClient* c = m_client.get();
     if (!c) return;
     const int32_t group = g == -1 ? -1 : (m_info->isSingleGroup ? 0 : g);
+    // The reset item stands for the whole group's default: it applies to a reset of the group or
+    // of its one element.
+    const bool resetItem =
+        m_resetItem.size() > 0 && m_info->dataType == CAudioParamStorage::kDataRaw && (e == -1 || e == 0);
     if (undoId != -1 || !doCreateUndo) {
-        c->resetParam(m_listenerId, group, e, undoId, useFirstElement);
+        if (resetItem)
+            writeResetItem(group, undoId);
+        else
+            c->resetParam(m_listenerId, group, e, undoId, useFirstElement);
         return;
     }
     int32_t id = m_undoId;
@@ -467,8 +474,35 @@ void CParamBridge::resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreat
     } else {
         markChanged(group);
     }
-    c->resetParam(m_listenerId, group, e, id, useFirstElement);
+    if (resetItem)
+        writeResetItem(group, id);
+    else
+        c->resetParam(m_listenerId, group, e, id, useFirstElement);
     if (created && id != -1) c->submitUndoData(id, CString::emptyString);
+}
+
+void CParamBridge::writeResetItem(int32_t g, int32_t undoId) {
+    CParamInterfaceClient* c = m_client.get();
+    const int32_t size = elementSize();
+    if (!c || size < 1) return;
+    int32_t first = g, last = g;
+    if (g == -1) {
+        first = 0;
+        last = m_info->isSingleGroup ? 0 : m_storage.groupCount() - 1;
+    }
+    for (int32_t group = first; group <= last; ++group) {
+        // One element: the item in the first component, the other components their defaults.
+        CAudioParamData items;
+        CValueBuffer buffer(size);
+        double* out = buffer.data();
+        for (int32_t k = 0; k < size; ++k) out[k] = defaultOf(0, k);
+        CByteBuffer bytes(m_resetItem);
+        out[0] = double(items.addRaw(bytes));
+        for (int32_t k = 1; k < size; ++k)
+            out[k] = double(items.copyItem(m_storage.items(), CAudioParamStorage::toItemId(out[k])));
+        const CAudioParamUpdate update = formatUpdate(*m_info, this, size, group, 0, 1, true, out, &items);
+        c->changeParam(m_listenerId, update, undoId);
+    }
 }
 
 void CParamBridge::markChanged(int32_t g) {

@@ -82,8 +82,14 @@ public:
     // source group without elements here (never edited) gives the default rows it reads as.
     // [main thread]
     void copyGroupValues(int32_t source, int32_t destination, int32_t undoId);
-    // Group -1 = all, element -1 = whole group. [main thread]
+    // Group -1 = all, element -1 = whole group. A raw parameter given a reset item writes that item
+    // as each group's one element instead of its definition's default. [main thread]
     void resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreateUndo, bool useFirstElement);
+    // The item a reset of this raw parameter writes, for a parameter whose definition default (no
+    // bytes) its reader takes as "no data" and ignores, while the reader knows data that puts its
+    // own defaults in force (the palette: data without records). Empty: the definition's default.
+    // [main thread]
+    void setResetItem(const CByteBuffer& bytes) { m_resetItem = bytes; }
 
     // --- Undo -----------------------------------------------------------------------------------
     // Opens an own entry titled for g or the group list (unless noUndo); clears changed.
@@ -123,6 +129,8 @@ private:
     void raiseParamChange(const CAudioParamUpdate& update);
     void markChanged(int32_t g);
     void clearChanged();
+    // The reset item written as the only element of group g (every group for -1), into undoId.
+    void writeResetItem(int32_t g, int32_t undoId);
 
     int32_t m_listenerId = -1;
     bool m_changed = false;
@@ -131,6 +139,7 @@ private:
     CAudioParamStorage m_storage;
     int32_t m_undoId = -1;
     CAudioParamData m_pending; // items of the write being made
+    CByteBuffer m_resetItem;   // what a reset writes, when not empty (setResetItem)
     CAttrMap m_changeArgs;     // arguments of "param-change", reused
     bool m_raising = false;    // a "param-change" is being dispatched
     mutable CTarget<CParamInterfaceClient*> m_client;

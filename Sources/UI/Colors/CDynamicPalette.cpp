@@ -11,6 +11,7 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/PaletteData.h"
 #include "Platform/PlatformSystem.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Binding/ItemTextAvailability.h"
@@ -212,6 +213,7 @@ CError* CDynamicPalette::onColorChanged() {
 CError* CDynamicPalette::applyPaletteData() {
     CUIParam* param = isUIParamActive() ? boundUIParam(m_paletteParamIndex) : nullptr;
     if (!param) return nullptr;
+    offerResetData(*param);
     const CByteBuffer* item = param->getDataItem(0, 0);
     if (!item || item->size() == 0) return nullptr;
     // The palette's own edit comes back as the parameter's change: the colours already hold it,
@@ -362,6 +364,24 @@ CError* CDynamicPalette::writePaletteData(COutputStream& out) {
     const uint32_t end = 0;
     if (CError* e = out.write(&end, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 474), getFullName());
     return nullptr;
+}
+
+void CDynamicPalette::offerResetData(CUIParam& param) {
+    // The parameter's own default holds no data, which the palette ignores: a reset of it (the
+    // Group tab's "UI color" row) would record a step and leave every colour as it is. Data
+    // without records puts every editable colour at its definition default instead: the colours a
+    // new user sees, as the default palette data is made of them.
+    CParamBridge* bridge = param.bridge();
+    if (!bridge) return;
+    CWriteSeqBuffer out;
+    const int32_t version = kDataVersion;
+    const uint32_t end = 0;
+    // Writing into memory cannot fail.
+    CError::destroy(out.write(&version, 4));
+    CError::destroy(out.write(&end, 4));
+    CByteBuffer bytes;
+    out.moveTo(bytes);
+    bridge->setResetItem(bytes);
 }
 
 CError* CDynamicPalette::storePaletteData() {

@@ -84,6 +84,9 @@ public:
     // Writes the palette data into the UI parameter as one undoable edit; nothing while the
     // parameter is not bound and active. [main thread]
     CError* storePaletteData();
+    // Gives the parameter's bridge the data a reset of the parameter writes: data without records,
+    // every editable colour at its definition default. [main thread]
+    void offerResetData(CUIParam& param);
     // The palette data of the current colours: version 1, one record per editable colour name in
     // name order, an empty name. [main thread]
     CError* writePaletteData(COutputStream& out);
