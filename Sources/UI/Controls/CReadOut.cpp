@@ -171,13 +171,48 @@ CString CReadOut::currentValueText(CUIParam* uiParam) const {
     return text;
 }
 
+CString CReadOut::valueTextToShow() {
+    CString text = currentValueText(m_uiParam);
+    if (text.isEmpty()) text = getAttrString("default-value");
+    if (text.isEmpty() && m_element != -1 && m_defaultUIParam) text = currentValueText(m_defaultUIParam);
+    return text;
+}
+
 CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t) {
-    m_valueText = currentValueText(m_uiParam);
-    if (m_valueText.isEmpty()) m_valueText = getAttrString("default-value");
-    if (m_valueText.isEmpty() && m_element != -1 && m_defaultUIParam)
-        m_valueText = currentValueText(m_defaultUIParam);
+    m_valueText = valueTextToShow();
+    if (m_isOwnGesture && m_isFocused) {
+        KEL_TRY_IN(showWhileFocused(), getFullName());
+        return nullptr;
+    }
     // While the readout has the key focus the title handler keeps the text being typed.
     KEL_TRY_IN(setAttr(CString("title"), m_valueText, true), getFullName());
+    return nullptr;
+}
+
+// A value that the readout's own drag or wheel step set is the user's latest word: it replaces
+// the text in the field even while the field has the key focus, and becomes the text the edit
+// started from. The text shown before the gesture would otherwise stay, and leaving the field by a
+// click, Return or Tab would write it back over the value just dragged to; Escape would bring it
+// back on screen beside a value it no longer is.
+CError* CReadOut::showWhileFocused() {
+    const bool updatesWhenFocused = m_doUpdateWhenFocused;
+    m_doUpdateWhenFocused = true;
+    CError* error = setAttr(CString("title"), m_valueText, true);
+    m_doUpdateWhenFocused = updatesWhenFocused;
+    KEL_TRY_IN(error, getFullName());
+    m_focusTimeTitle = m_text->paragraph(0).sourceText;
+    return nullptr;
+}
+
+// The end of a drag or a wheel step: a value that changed under the gesture shows, also when the
+// parameter's news arrived before the gesture began or arrive only later.
+CError* CReadOut::endOwnGesture(const CString& before) {
+    m_isOwnGesture = false;
+    if (!m_isFocused || !m_uiParam) return nullptr;
+    const CString after = currentValueText(m_uiParam);
+    if (sameText(after, before)) return nullptr;
+    m_valueText = valueTextToShow();
+    KEL_TRY_IN(showWhileFocused(), getFullName());
     return nullptr;
 }
 
@@ -206,7 +241,11 @@ CError* CReadOut::onTextChanged() {
 // --- Pointer ------------------------------------------------------------------------------------
 
 CError* CReadOut::onMousePress(CAttrMap& parameters) {
-    if (m_controller && !m_isDragDisabled) m_controller->startDrag(1, m_element, 1, nullptr, false, false);
+    if (m_controller && !m_isDragDisabled) {
+        m_isOwnGesture = true;
+        m_gestureStartText = currentValueText(m_uiParam);
+        m_controller->startDrag(1, m_element, 1, nullptr, false, false);
+    }
     KEL_TRY_IN(CTextView::onMousePress(parameters), getFullName());
     return nullptr;
 }
@@ -218,14 +257,23 @@ CError* CReadOut::onMouseMove(CAttrMap& parameters) {
 }
 
 CError* CReadOut::onMouseRelease(CAttrMap& parameters) {
-    if (m_controller && !m_isDragDisabled) m_controller->finishEdit();
+    if (m_controller && !m_isDragDisabled) {
+        m_controller->finishEdit();
+        KEL_TRY_IN(endOwnGesture(m_gestureStartText), getFullName());
+    }
     KEL_TRY_IN(CTextView::onMouseRelease(parameters), getFullName());
     return nullptr;
 }
 
 CError* CReadOut::onMouseWheel(CAttrMap& parameters) {
-    if (m_controller)
+    if (m_controller) {
+        // Shown before the text view's wheel handling takes the key focus away and commits what
+        // the field shows.
+        const CString before = currentValueText(m_uiParam);
+        m_isOwnGesture = true;
         m_controller->wheel(m_element, 1, readFlag(parameters, "is-shift"), readNumber(parameters, "delta"));
+        KEL_TRY_IN(endOwnGesture(before), getFullName());
+    }
     KEL_TRY_IN(CTextView::onMouseWheel(parameters), getFullName());
     return nullptr;
 }
