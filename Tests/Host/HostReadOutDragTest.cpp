@@ -1,15 +1,19 @@
-// The spectrum editor's value fields that take a drag and the wheel ("Overlap", "Average time"),
-// driven as a user drives them through halmira-host editor --headless --script: a drag or a wheel
-// step sets the value as one undo step, the field shows the value set, and leaving the field
-// without typing (a click elsewhere, Return, Tab, Escape) keeps that value and adds no step, whether
-// the field had the key focus before the gesture or took it with the press; typing after a drag
-// still enters the typed value. Every gesture is undone and redone from the title bar's history
-// buttons. Values and undo steps are read from the record of the script's marks.
+// Value fields whose value changes while they have the key focus, driven as a user drives them
+// through halmira-host editor --headless --script. The spectrum editor's fields that take a drag and
+// the wheel ("Overlap", "Average time"): a drag or a wheel step sets the value as one undo step,
+// the field shows the value set, and leaving the field without typing (a click elsewhere, Return,
+// Tab, Escape) keeps that value and adds no step, whether the field had the key focus before the
+// gesture or took it with the press; typing after a drag still enters the typed value. A band's
+// gain field keeps what its knob's wheel sets while the field has the key focus, unless a value
+// was typed into it first. Every
+// gesture is undone and redone from the title bar's history buttons. Values and undo steps are read from the
+// record of the script's marks.
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -158,6 +162,59 @@ TEST_F(HostReadOutDrag, AWheelStepOnAFocusedFieldKeepsItsValue) {
             EXPECT_EQ(value(marks["undone"], f), original);
             EXPECT_EQ(shown(marks["undone"], f), original);
             EXPECT_EQ(value(marks["redone"], f), set);
+        }
+    }
+}
+
+// ---- A band's value field while its knob turns --------------------------------------------------
+
+const std::string kBand = "ui.main-window.band-panel.eq-parametric.";
+const std::string kGainField = kBand + "gain-knob.knob-base.readout";
+
+// Band 4 (2 kHz) picked on the curve, then its gain field clicked: the field has the key focus.
+std::string focusBand4Gain() {
+    const double fx = std::log10(2000.0 / 20.0) / 3.0;
+    return "move-to ui.main-window.display-panel.control-surface " + std::to_string(fx) +
+           " 0.5\npress left\nrelease left\nwait 0.2\n" + click(kGainField, "0.2");
+}
+
+// The knob beside a focused field turned by the wheel sets the band's gain, and the field shows it:
+// leaving the field without typing keeps the knob's value and adds no step. A value typed into the
+// field before the knob turned is still what the field enters when it is left.
+TEST_F(HostReadOutDrag, ABandsFieldKeepsWhatItsKnobSetsWhileItHasTheKeyFocus) {
+    struct Case {
+        const char* what;
+        std::string typed, leave;
+        bool knobWins;
+    };
+    const Case cases[] = {
+        {"Return", "", "key Return\n", true},
+        {"Tab", "", "key Tab\n", true},
+        {"a click elsewhere", "", click("ui.main-window.title-bar.logo"), true},
+        {"a wheel step over the field", "", moveTo(kGainField) + "wheel 1\nwait 0.2\n", true},
+        {"typed before the knob turned, then Return", "text -3\n", "key Return\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto marks =
+            run(focusBand4Gain() + c.typed + "mark start\n" + moveTo(kBand + "gain-knob", "0.5 0.3") +
+                "wheel 1\nwait 0.2\nmark turned\n" + c.leave + "wait 0.2\nmark done\n" + click(kUndo) +
+                "mark undone\n" + click(kRedo) + "mark redone\n");
+        ASSERT_EQ(marks.count("redone"), 1u) << last.err.substr(0, 2000);
+        CEditorMark &start = marks["start"], &turned = marks["turned"], &done = marks["done"];
+        const std::string original = start.paramTexts["1Gain4"], set = turned.paramTexts["1Gain4"];
+        ASSERT_NE(set, original) << "the knob's wheel set nothing";
+        ASSERT_EQ(turned.undoCount, start.undoCount + 1);
+        if (c.knobWins) {
+            EXPECT_EQ(done.paramTexts["1Gain4"], set) << "leaving the field took the knob's value back";
+            ASSERT_EQ(done.undoCount, turned.undoCount) << "leaving the field added a step";
+            EXPECT_EQ(marks["undone"].paramTexts["1Gain4"], original);
+            EXPECT_EQ(marks["redone"].paramTexts["1Gain4"], set);
+        } else {
+            EXPECT_EQ(done.paramTexts["1Gain4"], "-3.0") << "the typed value was lost";
+            ASSERT_EQ(done.undoCount, turned.undoCount + 1);
+            EXPECT_EQ(marks["undone"].paramTexts["1Gain4"], set);
+            EXPECT_EQ(marks["redone"].paramTexts["1Gain4"], "-3.0");
         }
     }
 }

@@ -180,7 +180,9 @@ CString CReadOut::valueTextToShow() {
 
 CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t) {
     m_valueText = valueTextToShow();
-    if (m_isOwnGesture && m_isFocused) {
+    // A field with the key focus that the user has not typed into shows the new value: the text
+    // from before would be written back over it when the field is left.
+    if (m_isFocused && (m_isOwnGesture || isTextAsFocused())) {
         KEL_TRY_IN(showWhileFocused(), getFullName());
         return nullptr;
     }
@@ -189,11 +191,16 @@ CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t) {
     return nullptr;
 }
 
-// A value that the readout's own drag or wheel step set is the user's latest word: it replaces
-// the text in the field even while the field has the key focus, and becomes the text the edit
-// started from. The text shown before the gesture would otherwise stay, and leaving the field by a
-// click, Return or Tab would write it back over the value just dragged to; Escape would bring it
-// back on screen beside a value it no longer is.
+bool CReadOut::isTextAsFocused() const {
+    return m_text && m_text->paragraphCount() > 0 &&
+           sameText(m_text->paragraph(0).sourceText, m_focusTimeTitle);
+}
+
+// A value that the readout's own drag or wheel step set, or that changed while the user had not
+// typed, replaces the text in the field even while the field has the key focus, and becomes the
+// text the edit started from. The text shown before would otherwise stay, and leaving the field by
+// a click, Return or Tab would write it back over the value just set; Escape would bring it back
+// on screen beside a value it no longer is.
 CError* CReadOut::showWhileFocused() {
     const bool updatesWhenFocused = m_doUpdateWhenFocused;
     m_doUpdateWhenFocused = true;

@@ -38,7 +38,8 @@ public:
 
     // --- Pointer: through the controller, then the text view ----------------------------------
     // A value the readout's own drag or wheel step sets shows even while the readout has the key
-    // focus, and leaving the field without typing then writes nothing.
+    // focus (as does any new value while nothing has been typed), and leaving the field without
+    // typing then writes nothing.
     CError* onMouseMove(CAttrMap& parameters) override;    // [main thread]
     CError* onMousePress(CAttrMap& parameters) override;   // [main thread]
     CError* onMouseRelease(CAttrMap& parameters) override; // [main thread]
@@ -70,6 +71,8 @@ private:
     // The text the readout shows for its value: the UI parameter's, else "default-value", else
     // the default UI parameter's.
     CString valueTextToShow();
+    // Whether the field holds the text it had when it took the key focus (nothing typed since).
+    bool isTextAsFocused() const;
     // Shows the value text while the readout has the key focus, as the text the edit starts from.
     CError* showWhileFocused();
     // Ends a drag or a wheel step of the readout's own controller; a value text that differs from
