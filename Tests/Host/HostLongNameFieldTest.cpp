@@ -12,6 +12,7 @@
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
 #include "Support/FieldPicture.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,8 @@ std::vector<std::pair<int, int>> inkRuns(const CFieldPicture& f) {
 // the field's right and three dots before the first character it shows. A shorter name that ends
 // the long one, drawn from the field's left, gives the pixels: its letters are the long name's last
 // ones, moved right, and its last character, a full stop, is the dot the three are drawn with.
-// After Return, after the window is opened again and after the host restores the state.
+// After Return, after the window is opened again and after the host restores the state (which,
+// saved again, keeps its bytes).
 TEST_F(HostLongNameField, AStaticSpectrumsLongNameShowsItsEndAfterThreeDots) {
     for (const int s : {1, 2}) {
         SCOPED_TRACE("scale " + std::to_string(s));
@@ -175,11 +177,16 @@ TEST_F(HostLongNameField, AStaticSpectrumsLongNameShowsItsEndAfterThreeDots) {
 
         // The host's state restored into a new instance, whose editor opens the window.
         options = watch;
-        options.insert(options.end(), {"--state-in", state});
+        const std::string saved = dir.file("saved.state");
+        options.insert(options.end(), {"--state-in", state, "--state-out", saved});
         marks = run(openSpectrumEditor() + "png " + restored + "\nmark restored\n", options);
         ASSERT_EQ(marks.count("restored"), 1u) << last.err.substr(0, 2000);
         EXPECT_EQ(marks["restored"].valueTexts[kSlotName + " 1 1"], kLongName);
         const std::string restoringLog = last.err;
+        // The restored state saved again keeps its bytes.
+        const std::string first = kel::test::readWholeFile(state);
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(first == kel::test::readWholeFile(saved)) << "the restored state saved again differs";
 
         options = watch;
         options.push_back("--demo");
