@@ -226,6 +226,8 @@ CError* CReadOut::endOwnGesture(const CString& before) {
 // --- Committing an edit -----------------------------------------------------------------------
 
 CError* CReadOut::onTextChanged() {
+    // A drag whose release never reached the readout ends with the edit it was part of.
+    m_isOwnGesture = false;
     const CString entered0 = m_text->paragraphCount() > 0 ? m_text->paragraphText(0) : CString();
     if (!m_uiParam) {
         if (!m_hasSharedAttribute) KEL_TRY_IN(setAttr(CString("title"), entered0, true), getFullName());
