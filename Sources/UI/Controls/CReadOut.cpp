@@ -171,19 +171,63 @@ CString CReadOut::currentValueText(CUIParam* uiParam) const {
     return text;
 }
 
+CString CReadOut::valueTextToShow() {
+    CString text = currentValueText(m_uiParam);
+    if (text.isEmpty()) text = getAttrString("default-value");
+    if (text.isEmpty() && m_element != -1 && m_defaultUIParam) text = currentValueText(m_defaultUIParam);
+    return text;
+}
+
 CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t) {
-    m_valueText = currentValueText(m_uiParam);
-    if (m_valueText.isEmpty()) m_valueText = getAttrString("default-value");
-    if (m_valueText.isEmpty() && m_element != -1 && m_defaultUIParam)
-        m_valueText = currentValueText(m_defaultUIParam);
+    m_valueText = valueTextToShow();
+    // A field with the key focus that the user has not typed into shows the new value: the text
+    // from before would be written back over it when the field is left.
+    if (m_isFocused && (m_isOwnGesture || isTextAsFocused())) {
+        KEL_TRY_IN(showWhileFocused(), getFullName());
+        return nullptr;
+    }
     // While the readout has the key focus the title handler keeps the text being typed.
     KEL_TRY_IN(setAttr(CString("title"), m_valueText, true), getFullName());
+    return nullptr;
+}
+
+bool CReadOut::isTextAsFocused() const {
+    return m_text && m_text->paragraphCount() > 0 &&
+           sameText(m_text->paragraph(0).sourceText, m_focusTimeTitle);
+}
+
+// A value that the readout's own drag or wheel step set, or that changed while the user had not
+// typed, replaces the text in the field even while the field has the key focus, and becomes the
+// text the edit started from. The text shown before would otherwise stay, and leaving the field by
+// a click, Return or Tab would write it back over the value just set; Escape would bring it back
+// on screen beside a value it no longer is.
+CError* CReadOut::showWhileFocused() {
+    const bool updatesWhenFocused = m_doUpdateWhenFocused;
+    m_doUpdateWhenFocused = true;
+    CError* error = setAttr(CString("title"), m_valueText, true);
+    m_doUpdateWhenFocused = updatesWhenFocused;
+    KEL_TRY_IN(error, getFullName());
+    m_focusTimeTitle = m_text->paragraph(0).sourceText;
+    return nullptr;
+}
+
+// The end of a drag or a wheel step: a value that changed under the gesture shows, also when the
+// parameter's news arrived before the gesture began or arrive only later.
+CError* CReadOut::endOwnGesture(const CString& before) {
+    m_isOwnGesture = false;
+    if (!m_isFocused || !m_uiParam) return nullptr;
+    const CString after = currentValueText(m_uiParam);
+    if (sameText(after, before)) return nullptr;
+    m_valueText = valueTextToShow();
+    KEL_TRY_IN(showWhileFocused(), getFullName());
     return nullptr;
 }
 
 // --- Committing an edit -----------------------------------------------------------------------
 
 CError* CReadOut::onTextChanged() {
+    // A drag whose release never reached the readout ends with the edit it was part of.
+    m_isOwnGesture = false;
     const CString entered0 = m_text->paragraphCount() > 0 ? m_text->paragraphText(0) : CString();
     if (!m_uiParam) {
         if (!m_hasSharedAttribute) KEL_TRY_IN(setAttr(CString("title"), entered0, true), getFullName());
@@ -206,7 +250,11 @@ CError* CReadOut::onTextChanged() {
 // --- Pointer ------------------------------------------------------------------------------------
 
 CError* CReadOut::onMousePress(CAttrMap& parameters) {
-    if (m_controller && !m_isDragDisabled) m_controller->startDrag(1, m_element, 1, nullptr, false, false);
+    if (m_controller && !m_isDragDisabled) {
+        m_isOwnGesture = true;
+        m_gestureStartText = currentValueText(m_uiParam);
+        m_controller->startDrag(1, m_element, 1, nullptr, false, false);
+    }
     KEL_TRY_IN(CTextView::onMousePress(parameters), getFullName());
     return nullptr;
 }
@@ -218,14 +266,23 @@ CError* CReadOut::onMouseMove(CAttrMap& parameters) {
 }
 
 CError* CReadOut::onMouseRelease(CAttrMap& parameters) {
-    if (m_controller && !m_isDragDisabled) m_controller->finishEdit();
+    if (m_controller && !m_isDragDisabled) {
+        m_controller->finishEdit();
+        KEL_TRY_IN(endOwnGesture(m_gestureStartText), getFullName());
+    }
     KEL_TRY_IN(CTextView::onMouseRelease(parameters), getFullName());
     return nullptr;
 }
 
 CError* CReadOut::onMouseWheel(CAttrMap& parameters) {
-    if (m_controller)
+    if (m_controller) {
+        // Shown before the text view's wheel handling takes the key focus away and commits what
+        // the field shows.
+        const CString before = currentValueText(m_uiParam);
+        m_isOwnGesture = true;
         m_controller->wheel(m_element, 1, readFlag(parameters, "is-shift"), readNumber(parameters, "delta"));
+        KEL_TRY_IN(endOwnGesture(before), getFullName());
+    }
     KEL_TRY_IN(CTextView::onMouseWheel(parameters), getFullName());
     return nullptr;
 }

@@ -37,6 +37,9 @@ public:
     CError* updateActivity();
 
     // --- Pointer: through the controller, then the text view ----------------------------------
+    // A value the readout's own drag or wheel step sets shows even while the readout has the key
+    // focus (as does any new value while nothing has been typed), and leaving the field without
+    // typing then writes nothing.
     CError* onMouseMove(CAttrMap& parameters) override;    // [main thread]
     CError* onMousePress(CAttrMap& parameters) override;   // [main thread]
     CError* onMouseRelease(CAttrMap& parameters) override; // [main thread]
@@ -65,11 +68,25 @@ public:
 private:
     // The value text of the UI parameter (empty without one or without an element).
     CString currentValueText(CUIParam* uiParam) const;
+    // The text the readout shows for its value: the UI parameter's, else "default-value", else
+    // the default UI parameter's.
+    CString valueTextToShow();
+    // Whether the field holds the text it had when it took the key focus (nothing typed since).
+    bool isTextAsFocused() const;
+    // Shows the value text while the readout has the key focus, as the text the edit starts from.
+    CError* showWhileFocused();
+    // Ends a drag or a wheel step of the readout's own controller; a value text that differs from
+    // the one before it shows even while the readout has the key focus.
+    CError* endOwnGesture(const CString& before);
     // A frequency readout with a list of accepted characters also takes the kilo suffix, which
     // the frequency converter reads as a factor of 1000 (the frequency keyboard's "K" key).
     void acceptKiloForFrequency();
 
     CString m_valueText;
+    // The value text at the press that started the controller's drag.
+    CString m_gestureStartText;
+    // Set from a press that starts the controller's drag to its release, and during a wheel step.
+    bool m_isOwnGesture = false;
     int32_t m_element = -1;
     bool m_hasSharedAttribute = false;
     bool m_isDragDisabled = false;

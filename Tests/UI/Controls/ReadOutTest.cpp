@@ -277,6 +277,28 @@ TEST_F(ReadOutTest, AutomationWhileFocusedKeepsTheTypedText) {
     EXPECT_EQ(title(r), audioText("gain", 2));
 }
 
+// Nothing typed yet: the field shows the automated value, and leaving it, also by Escape, keeps
+// that value on screen and writes nothing back.
+TEST_F(ReadOutTest, AutomationWhileFocusedWithNothingTypedShowsTheNewValue) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape, then the blur" : "the blur");
+        CReadOut* r = readout(escape ? "esc" : "blur", "gain", {{"element", "2"}});
+        focusByTab(r);
+        const size_t steps = undoSteps();
+        automate("gain", 2, escape ? dB(-3.0) : dB(2.5));
+        poll();
+        const std::string shown = audioText("gain", 2);
+        EXPECT_EQ(str(r->textModel()->paragraphText(0)), shown);
+        if (escape) type(r, std::u32string(1, char32_t(0xE001)));
+        ASSERT_EQ(takeMessage(r->runEventNoArgs(CString("blur"))), "");
+        poll();
+        EXPECT_EQ(audioText("gain", 2), shown);
+        EXPECT_EQ(undoSteps(), steps);
+        EXPECT_EQ(str(r->textModel()->paragraphText(0)), shown);
+        EXPECT_EQ(title(r), shown);
+    }
+}
+
 } // namespace
 
 // An edit box opened from a readout without "editbox-readout-placement" (or with it empty) lays

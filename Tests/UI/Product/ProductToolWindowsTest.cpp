@@ -73,10 +73,8 @@ protected:
         for (int32_t i = 0; i < values->titles().count(); ++i) out.push_back(str(values->titles()[i]));
         return out;
     }
-    // A name field (the routing window's self-drawn ones, a static spectrum's text field) tabbed
-    // into, typed over and left as a click elsewhere leaves it.
     void type(const std::string& path, const std::u32string& keys) {
-        auto* field = find<CView>(path);
+        auto* field = find<CReadOutAlt>(path);
         ASSERT_NE(field, nullptr) << path;
         CAttrMap focus;
         focus.findOrInsertCStr("key-focus-view")->value.setText(field->getFullName());
@@ -87,9 +85,7 @@ protected:
             key.findOrInsertCStr("keycode")->value.setInt(int32_t(c));
             ASSERT_EQ(takeMessage(field->runEvent(CString("key-press"), key)), "");
         }
-        CAttrMap away;
-        away.findOrInsertCStr("key-focus-view")->value.setTextCStr("");
-        ASSERT_EQ(takeMessage(field->getWindow()->runEvent(CString("change-key-focus"), away)), "");
+        ASSERT_EQ(takeMessage(field->releaseKeyFocus()), "");
         poll();
         run(0.1);
     }

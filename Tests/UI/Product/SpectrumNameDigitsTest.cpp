@@ -10,7 +10,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Core/App/CClipboard.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Spectrum/CSpectrumContainer.h"
 #include "UI/Spectrum/CSpectrumStaticEditor.h"
 #include "UI/Text/CTextWrapper.h"
@@ -40,8 +40,8 @@ protected:
     std::string row(int32_t slot) const {
         return window + ".c.v.title-frame.view" + std::to_string(slot) + ".";
     }
-    CReadOut* field(int32_t slot) {
-        auto* f = find<CReadOut>(row(slot) + "cmd.name-frame.name");
+    CReadOutAlt* field(int32_t slot) {
+        auto* f = find<CReadOutAlt>(row(slot) + "cmd.name-frame.name");
         EXPECT_NE(f, nullptr) << slot;
         return f;
     }
@@ -49,31 +49,26 @@ protected:
     std::string stored(int32_t slot) {
         return str(param("plugin.modMain.modHalmira.specstatic-params.name")->getText(0, slot));
     }
-    static std::string shown(CReadOut* f) {
-        return f ? str(f->textModel()->paragraph(0).sourceText) : "<no field>";
-    }
+    static std::string shown(CReadOutAlt* f) { return f ? str(f->text()) : "<no field>"; }
     void settle() {
         poll();
         run(0.1);
     }
     // The key focus by Tab, which selects the whole name, as the user tabs into the field.
-    void focus(CReadOut* f) {
+    void focus(CReadOutAlt* f) {
         CAttrMap p;
         p.findOrInsertCStr("key-focus-view")->value.setText(f->getFullName());
         p.findOrInsertCStr("is-tab")->value.setInt(1);
         ASSERT_EQ(takeMessage(f->getWindow()->runEvent(CString("change-key-focus"), p)), "");
         run(0.1);
     }
-    void key(CReadOut* f, int32_t code) {
+    void key(CReadOutAlt* f, int32_t code) {
         CAttrMap p;
         p.findOrInsertCStr("keycode")->value.setInt(code);
         ASSERT_EQ(takeMessage(f->runEvent(CString("key-press"), p)), "");
     }
-    // The key focus taken away, as a click elsewhere does.
-    void blur(CReadOut* f) {
-        CAttrMap p;
-        p.findOrInsertCStr("key-focus-view")->value.setTextCStr("");
-        ASSERT_EQ(takeMessage(f->getWindow()->runEvent(CString("change-key-focus"), p)), "");
+    void blur(CReadOutAlt* f) {
+        ASSERT_EQ(takeMessage(f->releaseKeyFocus()), "");
         settle();
     }
     // Fills the slot with a predefined shape, as its "Predef" list's pick does: a name field
@@ -148,7 +143,7 @@ TEST_F(SpectrumNameDigits, ALoadedFilesNameKeepsItsDigits) {
 // Typed keys, the "paste" event and the paste key: what the user gave is what the slot is named.
 TEST_F(SpectrumNameDigits, TypedAndPastedDigitsReachTheSlot) {
     for (int32_t slot : {2, 3, 4}) fill(slot);
-    CReadOut* typed = field(2);
+    CReadOutAlt* typed = field(2);
     ASSERT_NE(typed, nullptr);
     focus(typed);
     for (char32_t c : std::u32string(U"Kick 12 room2")) key(typed, int32_t(c));
@@ -156,7 +151,7 @@ TEST_F(SpectrumNameDigits, TypedAndPastedDigitsReachTheSlot) {
     blur(typed);
     EXPECT_EQ(stored(2), "Kick 12 room2");
 
-    CReadOut* pasted = field(3);
+    CReadOutAlt* pasted = field(3);
     ASSERT_NE(pasted, nullptr);
     setClipboardText(CString("Hat 99"));
     ASSERT_EQ(takeMessage(pasted->runEventNoArgs(CString("paste"))), "");
@@ -165,7 +160,7 @@ TEST_F(SpectrumNameDigits, TypedAndPastedDigitsReachTheSlot) {
     EXPECT_EQ(shown(pasted), "Hat 99");
 
     // The paste key replaces the selection the Tab made.
-    CReadOut* keyed = field(4);
+    CReadOutAlt* keyed = field(4);
     ASSERT_NE(keyed, nullptr);
     setClipboardText(CString("Tom 808"));
     focus(keyed);
@@ -181,7 +176,7 @@ TEST_F(SpectrumNameDigits, TheKeyboardsDigitKeysTypeIntoTheName) {
     ASSERT_NE(setting, nullptr);
     ASSERT_EQ(takeMessage(setting->setAttr(CString("show-virtual-keyboard"), CString("true"), true)), "");
     fill(0);
-    CReadOut* f = field(0);
+    CReadOutAlt* f = field(0);
     ASSERT_NE(f, nullptr);
     focus(f);
     ASSERT_NE(f->localPopupWindow(), nullptr);
