@@ -203,9 +203,13 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
             markPointValueForRefresh(id,
                                      dyn ? CControlSurfaceLayerSlot::kDyn : CControlSurfaceLayerSlot::kBw);
             KEL_TRY_IN(commitPointMoves(), getFullName());
+            // The band the wheel changed becomes the selected band, as a click on it would make
+            // it: written to the band-selection parameter, which the Band panel follows and which
+            // makes the band current at the next paint. Making it current here alone would ring it
+            // on the curve while the panel went on showing the band selected before.
             if (firstTarget && !g.pressOnPoints && sel && !(modelState().currentPoint == id)) {
                 sel->clear(false);
-                KEL_TRY_IN(sel->setCurrentBand(id, true), getFullName());
+                KEL_TRY_IN(sel->setBandSelection(id), getFullName());
             }
             firstTarget = false;
         }

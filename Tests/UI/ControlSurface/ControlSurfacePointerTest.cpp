@@ -495,7 +495,13 @@ TEST_F(ControlSurfacePointer, FiveWheelNotchesOverABandAreOneUndoStepWithinTheRa
     EXPECT_EQ(pointerTitles().size(), 1u) << "the notches merge";
     const double bw = surf->getPointState({0, 1})->bw;
     EXPECT_GT(bw, bw0);
+    // The wheeled band becomes the selected band, as a click makes it: its index + 1 in the band
+    // selection, which the Band panel follows, and the current band from the next drawing pass.
+    poll();
+    EXPECT_EQ(audioValue("selected", 0), 2.0);
+    (void)surf->prepareDraw();
     EXPECT_EQ(surf->selection()->getCurrentBand(), (CPointId{0, 1})) << "the wheeled band becomes current";
+    EXPECT_EQ(surf->selection()->selected(), std::vector<CPointId>{(CPointId{0, 1})});
     for (int i = 0; i < 200; ++i) wheel(1.0);
     EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
     for (int i = 0; i < 400; ++i) wheel(-1.0);
