@@ -157,16 +157,26 @@ bool CPresetManager::hasPresetSelected() const {
     return m_presetList && !m_presetList->isNoItems() && selectedPresetRow() != -1;
 }
 
+namespace {
+
+// A row the window selects is drawn as the selected one at once: the list's highlight follows
+// its text model only when the list itself moves the selection or lays out again.
+void selectListRow(CTextView* list, int32_t row, bool scroll) {
+    if (!list || !list->textModel()) return;
+    list->textModel()->setSelectedParagraph(row);
+    list->updateMarkRects();
+    list->invalidate();
+    if (scroll) list->scrollToSelectedParagraph();
+}
+
+} // namespace
+
 void CPresetManager::selectBankRow(int32_t row, bool scroll) {
-    if (!m_bankList || !m_bankList->textModel()) return;
-    m_bankList->textModel()->setSelectedParagraph(row);
-    if (scroll) m_bankList->scrollToSelectedParagraph();
+    selectListRow(m_bankList, row, scroll);
 }
 
 void CPresetManager::selectPresetRow(int32_t row, bool scroll) {
-    if (!m_presetList || !m_presetList->textModel()) return;
-    m_presetList->textModel()->setSelectedParagraph(row);
-    if (scroll) m_presetList->scrollToSelectedParagraph();
+    selectListRow(m_presetList, row, scroll);
 }
 
 void CPresetManager::saveSelection() {
@@ -288,13 +298,14 @@ CError* CPresetManager::onPresetUpdate() {
         banks.addCStr("Session Bank");
         banks.addCStr("Factory ROM");
         for (int32_t i = 0; i < m_sharedBanks.count(); ++i) banks.add(m_sharedBanks[i].name());
-        // A selection past the rows left (the last bank deleted) moves to the last row.
+        // Rebuilding the rows drops the selection of a row that went (the last bank deleted):
+        // the selected index is kept instead and brought into the rows by the validation, so a
+        // selection past the rows left moves to the last row, and the list draws the row that
+        // the titles, the current program's mark and the buttons below are made for.
         const int32_t before = selectedBankRow();
         KEL_TRY_IN(bankValues->setValues(banks), getFullName());
+        if (before >= 0 && selectedBankRow() != before) selectBankRow(before, false);
         KEL_TRY_IN(m_bankList->validateSelectedParagraph(false), getFullName());
-        const int32_t clamped =
-            before < 0 ? std::max(selectedBankRow(), 0) : std::min(before, banks.count() - 1);
-        if (clamped != selectedBankRow()) selectBankRow(clamped, false);
         const int32_t row = selectedBankRow();
         if (row >= 2) {
             if (row - 2 < m_sharedBanks.count()) collectPresetTitles(m_sharedBanks[row - 2], titles);
