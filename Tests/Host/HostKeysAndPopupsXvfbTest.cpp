@@ -425,6 +425,10 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
         lastX = c.windowX;
         lastY = c.windowY;
         const std::string name = c.list;
+        // The pointer comes into the window first, to a place between the panels, as a hand
+        // reaches for a button.
+        pointerTo(user, c.windowX + 395, c.windowY + 622);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         int px = 0, py = 0; // where the pointer opens the band's list
         if (name == "presets") {
             const CPoint m = middle(layout.rects.at(presets));
