@@ -151,6 +151,86 @@ void CX11Display::CState::handleKey(CX11Surface& s, XKeyEvent& key) {
     owner->deliverKey(s, in);
 }
 
+bool CX11Display::CState::routeKey(CX11Surface& s, XKeyEvent& key) {
+    const size_t code = size_t(key.keycode) & 0xFF;
+    if (key.type == KeyRelease) {
+        // A release goes where its press went; one whose press we never saw goes with the
+        // keyboard as it is now.
+        if (keysTaken.test(code)) {
+            keysTaken.reset(code);
+            return false;
+        }
+        if (owner->keyReceiver(s)) return false;
+        return forwardKeyToHost(s, key);
+    }
+    if (owner->keyReceiver(s)) {
+        keysTaken.set(code);
+        return false;
+    }
+    keysTaken.reset(code);
+    return forwardKeyToHost(s, key);
+}
+
+Window CX11Display::CState::hostWindowFor(const CX11Surface& s) {
+    if (s.hostWindow()) return s.hostWindow();
+    Window any = 0;
+    for (CSurface* other : owner->surfaces()) {
+        const auto* embedded = static_cast<const CX11Surface*>(other);
+        if (!embedded->hostWindow() || embedded->isGone()) continue;
+        if (embedded->focusTopLevel() == s.focusTopLevel()) return embedded->hostWindow();
+        if (!any) any = embedded->hostWindow();
+    }
+    return any;
+}
+
+bool CX11Display::CState::forwardKeyToHost(const CX11Surface& s, const XKeyEvent& key) {
+    const Window host = hostWindowFor(s);
+    if (!host) return false;
+    // As the server reports a key that propagates from our window to the host's: relative to the
+    // host's window, with the child of it that holds the pointer.
+    XEvent ev{};
+    ev.xkey = key;
+    ev.xkey.window = host;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(dpy, root, host, key.x_root, key.y_root, &x, &y, &child)) {
+        ev.xkey.x = x;
+        ev.xkey.y = y;
+        ev.xkey.subwindow = child;
+    }
+    XSendEvent(dpy, host, True, key.type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    XFlush(dpy);
+    pumpIfQueued();
+    return true;
+}
+
+void CX11Display::CState::returnFocus() {
+    focusReturnPending = false;
+    if (!focusReturnKnown) return;
+    focusReturnKnown = false;
+    Window focus = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(dpy, &focus, &revert);
+    // The user gave the focus to another window meanwhile: it stays there.
+    if (!surfaceOf(focus)) {
+        pumpIfQueued();
+        return;
+    }
+    Window back = focusReturn;
+    if (back != PointerRoot && back != None) {
+        // A window that went or was hidden meanwhile cannot take it: the focus follows the
+        // pointer then, as it does without a window manager.
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(dpy, back, &attributes) || attributes.map_state != IsViewable)
+            back = PointerRoot;
+    } else {
+        back = PointerRoot;
+    }
+    XSetInputFocus(dpy, back, back == PointerRoot ? RevertToPointerRoot : focusReturnRevert, CurrentTime);
+    XFlush(dpy);
+    pumpIfQueued();
+}
+
 void CX11Display::CState::handleClientMessage(CX11Surface& s, XClientMessageEvent& ev) {
     // A close request: the window object decides (the surface stays until it is destroyed).
     if (ev.format == 32 && ev.message_type == aWmProtocols && Atom(ev.data.l[0]) == aWmDeleteWindow) {
@@ -257,6 +337,12 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
     if (ev.type == SelectionRequest) {
         handleSelectionRequest(ev.xselectionrequest);
         return;
+    }
+    // A key the editor does not take is the host's: handed on before an input method could
+    // take it as part of a word of ours.
+    if (ev.type == KeyPress || ev.type == KeyRelease) {
+        CX11Surface* target = surfaceOf(ev.xkey.window);
+        if (target && !target->isGone() && routeKey(*target, ev.xkey)) return;
     }
     if (XFilterEvent(&ev, None)) return; // the input method took it (compose)
     if (ev.type == FocusIn || ev.type == FocusOut) topLevelFocus(ev.xfocus);
@@ -589,6 +675,8 @@ int32_t CX11Display::pump() {
             xs->finishDeath();
         }
     }
+    // The editor let the keyboard go during the events above (or since the last pump).
+    if (st.focusReturnPending) st.returnFocus();
     return handled + flushDamage();
 }
 

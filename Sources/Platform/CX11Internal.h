@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -92,6 +93,15 @@ struct CX11Display::CState {
     bool pointerDelivering = false;
     int pointerX = 0, pointerY = 0;
     unsigned pointerState = 0;
+    // Where the keyboard focus was before a surface of ours took it (the host's window, or
+    // PointerRoot), to give it back when the editor lets the keyboard go; the return waits for
+    // the next pump (focusReturnPending), and a surface taking the focus first cancels it.
+    bool focusReturnKnown = false;
+    bool focusReturnPending = false;
+    Window focusReturn = 0;
+    int focusReturnRevert = RevertToParent;
+    // Keys whose press went to a window of ours: their release is not the host's either.
+    std::bitset<256> keysTaken;
     Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
         aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
@@ -134,6 +144,20 @@ struct CX11Display::CState {
     // A focus change of a top-level window that popups may follow.
     void topLevelFocus(const XFocusChangeEvent& ev);
     void handleKey(CX11Surface& s, XKeyEvent& ev);
+    // A key event that reached a surface of ours while no window of ours holds the keyboard goes
+    // on to the host's window, as a key the plug-in does not use goes on to its host: true when
+    // it was handed on (or is a release whose press was), false when it is ours to handle.
+    bool routeKey(CX11Surface& s, XKeyEvent& ev);
+    // The host's window for keys typed in s: the window s is embedded in, else the one the
+    // embedded surface of s's top-level window lives in (a popup of the editor), else that of
+    // any embedded surface of ours (a tool window); 0 when there is none.
+    Window hostWindowFor(const CX11Surface& s);
+    // Sends the key event to the host's window as the server would have reported it there; false
+    // without a host window.
+    bool forwardKeyToHost(const CX11Surface& s, const XKeyEvent& ev);
+    // The focus goes back where it was before a surface of ours took it, when it is still on one
+    // of ours.
+    void returnFocus();
     void handleClientMessage(CX11Surface& s, XClientMessageEvent& ev);
     void handleSelectionRequest(XSelectionRequestEvent& ev);
     void handleDropData(CX11Surface& s, XSelectionEvent& ev);
@@ -165,6 +189,8 @@ public:
     XIC inputContext() const { return m_ic; }
     bool acceptsFocus() const { return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup; }
     bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
+    // The host's X window this surface is embedded in, 0 for a top-level one.
+    Window hostWindow() const { return m_desc.host ? Window(m_desc.host->xWindow) : 0; }
 
     // The error handler saw the window die: no request from now on; the window object hears
     // about it on the next pump (the handler may not run our code).
@@ -183,6 +209,7 @@ public:
     bool screenOrigin(double& x, double& y) const override;
 
     bool takeFocus() override;
+    bool releaseFocus() override;
 
     bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
               int32_t dx, int32_t dy) override;

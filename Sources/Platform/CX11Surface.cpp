@@ -178,9 +178,46 @@ bool CX11Surface::setFrame(const CRectD& f, std::string*) {
 }
 
 bool CX11Surface::takeFocus() {
-    if (m_gone || !acceptsFocus()) return false;
+    if (m_gone) return false;
+    if (!acceptsFocus()) {
+        // A popup never takes the focus: the window it follows would lose it, and the popup with
+        // it. A field in a popup still hears its keys through the editor's surface in the same
+        // host window, which takes the focus for it without taking it from the host's window and
+        // hands each key to the window that holds the keyboard.
+        if (m_desc.kind != CWindowKind::kPopup || m_desc.host) return false;
+        for (CSurface* other : m_display.surfaces()) {
+            auto* embedded = static_cast<CX11Surface*>(other);
+            if (embedded != this && embedded->hostWindow() && !embedded->isGone() &&
+                embedded->focusTopLevel() == focusTopLevel()) {
+                embedded->takeFocus();
+                break;
+            }
+        }
+        return false;
+    }
+    // Where the focus comes from, unless from another surface of ours (the keyboard passed from
+    // one of our windows to another): that is where it goes back when the editor lets go.
+    Window focus = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(m_st.dpy, &focus, &revert);
+    if (!m_st.surfaceOf(focus)) {
+        m_st.focusReturn = focus;
+        m_st.focusReturnRevert = revert;
+        m_st.focusReturnKnown = true;
+    }
+    m_st.focusReturnPending = false;
     XSetInputFocus(m_st.dpy, m_win, RevertToParent, CurrentTime);
     XFlush(m_st.dpy);
+    m_st.pumpIfQueued();
+    return true;
+}
+
+bool CX11Surface::releaseFocus() {
+    if (!m_st.focusReturnKnown) return false;
+    // On the next pump: keys already on their way to the window that held the keyboard are
+    // handed on to the host first, and a field taking the keyboard over at once keeps it here.
+    m_st.focusReturnPending = true;
+    m_display.requestPump();
     return true;
 }
 

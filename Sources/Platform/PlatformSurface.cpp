@@ -143,16 +143,17 @@ void CDisplay::unregisterSurface(CSurface* s) {
     if (m_focused == s) m_focused = nullptr;
 }
 
+CSurface* CDisplay::keyReceiver(CSurface& target) const {
+    return m_holder ? m_holder() : &target;
+}
+
 void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {
-    CSurface* receiver = &target;
-    if (m_holder) {
-        receiver = m_holder();
-        if (!receiver) {
-            // Nothing of ours takes the key: X has no general way to hand it back to the host
-            // that embeds us, so the harness stands in for it.
-            if (m_hostKey) m_hostKey(key);
-            return;
-        }
+    CSurface* receiver = keyReceiver(target);
+    if (!receiver) {
+        // Nothing of ours takes the key and the backend had no host window to hand it to (a
+        // headless display, a window of our own): the harness stands in for the host.
+        if (m_hostKey) m_hostKey(key);
+        return;
     }
     std::vector<CEventParams> events;
     CInputTranslator::translateKey(key, events);
@@ -165,6 +166,12 @@ void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {
 
 CRectD CSurface::screenFrame() const {
     CRectD r = frame();
+    double x = 0.0, y = 0.0;
+    if (m_desc.host && screenOrigin(x, y)) {
+        r.x = x;
+        r.y = y;
+        return r;
+    }
     const CSurface* host = m_desc.host ? m_desc.host->headless : nullptr;
     if (host && !host->isGone()) {
         const CRectD origin = host->screenFrame();

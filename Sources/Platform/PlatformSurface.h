@@ -121,9 +121,10 @@ public:
     // [main thread]
     virtual bool setFrame(const CRectD& frame, std::string* error = nullptr) = 0;
     virtual CRectD frame() const = 0; // [main thread]
-    // The frame in screen points: an embedded surface's frame moved by the origin of the headless
-    // surface it is embedded in (an X host view's origin is known to the server only: there, and
-    // for a top-level surface, the frame itself). [main thread]
+    // The frame in screen points: for an embedded surface, where the platform says it is
+    // (screenOrigin: an X host window's place is known to the server only, and moves with the
+    // host's window), else its frame moved by the origin of the headless surface it is embedded
+    // in; for a top-level surface the frame itself. [main thread]
     CRectD screenFrame() const;
     // The surface's top-left corner on the screen in points as the platform knows it: an X
     // surface embedded in a host's window asks the server, since only the server knows where the
@@ -150,6 +151,13 @@ public:
     // Gives this surface the keyboard focus; false for a surface that never takes it.
     // [main thread]
     virtual bool takeFocus() = 0;
+    // The editor no longer holds the keyboard: the platform's focus goes back to the window that
+    // had it before a surface of ours took it (the host's window), when it is still on one of our
+    // surfaces; a focus the user has moved elsewhere meanwhile stays there. The return waits for
+    // the display's next pump, so that the keyboard passed from one field straight to another
+    // never leaves the editor. False when the platform has no such focus to give back.
+    // [main thread]
+    virtual bool releaseFocus() { return false; }
 
     // The surface's platform window died under us (the host destroyed its view): from now on no
     // call reaches the platform. [main thread]
@@ -258,10 +266,15 @@ public:
     void requestPump();
 
     // Who holds the keyboard (the editor's key focus lock): a key typed in a surface goes to the
-    // holder's surface; with a query installed and no holder, keys go to the host handler. With no
-    // query, a surface takes its own keys. [main thread]
+    // holder's surface; with a query installed and no holder, keys belong to the host: a display
+    // server's backend hands them on to the host's window (X11: the window the editor is embedded
+    // in), and the host handler hears of those it cannot hand on. With no query, a surface takes
+    // its own keys. [main thread]
     void setKeyboardHolder(std::function<CSurface*()> query) { m_holder = std::move(query); }
     void setHostKeyHandler(std::function<void(const CKeyInput&)> handler) { m_hostKey = std::move(handler); }
+    // The surface a key typed in target goes to: the holder's, or target itself without a query;
+    // null when a query is installed and no window holds the keyboard. [main thread]
+    CSurface* keyReceiver(CSurface& target) const;
 
     // Backend side. [main thread]
     void registerSurface(CSurface* s) { m_surfaces.push_back(s); }

@@ -736,6 +736,185 @@ TEST_F(X11Display, KeysThroughTheKeyboardMapping) {
     }
 }
 
+// A key as the server delivers it to one of our windows (sent by another client).
+void sendKey(Display* x, Window to, KeySym keysym, bool press) {
+    XEvent ev{};
+    ev.xkey.type = press ? KeyPress : KeyRelease;
+    ev.xkey.display = x;
+    ev.xkey.window = to;
+    ev.xkey.root = DefaultRootWindow(x);
+    ev.xkey.keycode = XKeysymToKeycode(x, keysym);
+    ev.xkey.same_screen = True;
+    XSendEvent(x, to, False, press ? KeyPressMask : KeyReleaseMask, &ev);
+    XSync(x, False);
+}
+
+// The keys that reached window w of another client since the last call, as "+name" for a press
+// and "-name" for a release.
+std::vector<std::string> keysAt(Display* x, Window w) {
+    std::vector<std::string> keys;
+    XSync(x, False);
+    while (XPending(x)) {
+        XEvent ev;
+        XNextEvent(x, &ev);
+        if ((ev.type != KeyPress && ev.type != KeyRelease) || ev.xkey.window != w) continue;
+        const char* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0));
+        keys.push_back((ev.type == KeyPress ? "+" : "-") + std::string(name ? name : "?"));
+    }
+    return keys;
+}
+
+Window focusOf(Display* x) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus;
+}
+
+// While no window of ours holds the keyboard, a key typed in our window embedded in a host's
+// window, or in a popup over it, goes on to the host's window, its release too; while one holds
+// it the key is ours, and so is the release of a key whose press was ours, even when the
+// keyboard was let go in between (a field that ends on Return).
+TEST_F(X11Display, KeysNoWindowOfOursHoldsGoOnToTheHostsWindow) {
+    Window host = hostWindow(400, 300);
+    XSelectInput(other, host, KeyPressMask | KeyReleaseMask);
+    CHostView view;
+    view.xWindow = host;
+    CRecordingClient ec, pc;
+    CSurfaceDesc d;
+    d.client = &ec;
+    d.host = &view;
+    d.frame = {0, 0, 200, 100};
+    auto editor = display->createSurface(d, nullptr);
+    ASSERT_TRUE(editor);
+    CSurfaceDesc pd;
+    pd.client = &pc;
+    pd.kind = CWindowKind::kPopup;
+    pd.frame = {300, 300, 50, 50};
+    pd.followsFocusOf = editor.get();
+    auto popup = display->createSurface(pd, nullptr);
+    ASSERT_TRUE(popup);
+    editor->show();
+    popup->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(ec, "paint") >= 1 && count(pc, "paint") >= 1; }));
+    keysAt(other, host);
+    CSurface* holder = nullptr;
+    display->setKeyboardHolder([&] { return holder; });
+    const Window ew = Window(editor->nativeId()), pw = Window(popup->nativeId());
+
+    struct CStep {
+        Window to;
+        KeySym key;
+        bool press;
+        CSurface* holder;
+    };
+    struct CCase {
+        const char* name;
+        std::vector<CStep> steps;
+        std::vector<std::string> atHost;
+        size_t editorKeys;
+    };
+    const CCase cases[] = {
+        {"no holder, over the editor",
+         {{ew, XK_x, true, nullptr}, {ew, XK_x, false, nullptr}},
+         {"+x", "-x"},
+         0},
+        {"no holder, over a popup", {{pw, XK_p, true, nullptr}, {pw, XK_p, false, nullptr}}, {"+p", "-p"}, 0},
+        {"the editor holds", {{ew, XK_y, true, editor.get()}, {ew, XK_y, false, editor.get()}}, {}, 1},
+        {"let go between press and release",
+         {{ew, XK_Return, true, editor.get()},
+          {ew, XK_Return, false, nullptr},
+          {ew, XK_z, true, nullptr},
+          {ew, XK_z, false, nullptr}},
+         {"+z", "-z"},
+         1},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ec.events.clear();
+        for (const CStep& step : c.steps) {
+            holder = step.holder;
+            sendKey(other, step.to, step.key, step.press);
+            display->sync();
+        }
+        EXPECT_EQ(keysAt(other, host), c.atHost);
+        EXPECT_EQ(count(ec, "key-press"), c.editorKeys);
+        EXPECT_EQ(count(pc, "key-press"), 0u);
+    }
+    EXPECT_EQ(display->errorCount(), 0);
+}
+
+// The focus a surface of ours takes goes back to the window it came from (the host's) once the
+// keyboard is let go, on the next pump: not when another surface of ours took it over meanwhile
+// (the keyboard passed from one field to the next), nor when the user gave it to another window.
+// A popup never takes the focus; the editor's surface in the same host window takes it for it.
+TEST_F(X11Display, TheFocusGoesBackWhereItCameFromWhenTheKeyboardIsLetGo) {
+    Window host = hostWindow(400, 300);
+    Window elsewhere = hostWindow(100, 100);
+    CHostView view;
+    view.xWindow = host;
+    CRecordingClient ec, tc, pc;
+    CSurfaceDesc d;
+    d.client = &ec;
+    d.host = &view;
+    d.frame = {0, 0, 200, 100};
+    auto editor = display->createSurface(d, nullptr);
+    ASSERT_TRUE(editor);
+    auto tool = topLevel(tc, {500, 0, 100, 100});
+    CSurfaceDesc pd;
+    pd.client = &pc;
+    pd.kind = CWindowKind::kPopup;
+    pd.frame = {300, 300, 50, 50};
+    pd.followsFocusOf = editor.get();
+    auto popup = display->createSurface(pd, nullptr);
+    ASSERT_TRUE(popup);
+    editor->show();
+    tool->show();
+    popup->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(ec, "paint") >= 1 && count(tc, "paint") >= 1; }));
+    const Window ew = Window(editor->nativeId()), tw = Window(tool->nativeId());
+    auto focusHost = [&] {
+        XSetInputFocus(other, host, RevertToPointerRoot, CurrentTime);
+        XSync(other, False);
+        display->sync();
+    };
+
+    focusHost();
+    ASSERT_TRUE(editor->takeFocus());
+    EXPECT_EQ(focusOf(other), ew);
+    EXPECT_TRUE(editor->releaseFocus());
+    EXPECT_EQ(focusOf(other), ew) << "given back on the next pump, not at once";
+    display->sync();
+    EXPECT_EQ(focusOf(other), host);
+
+    // From one surface of ours to another, then let go: back to the host's window.
+    ASSERT_TRUE(editor->takeFocus());
+    EXPECT_TRUE(editor->releaseFocus());
+    ASSERT_TRUE(tool->takeFocus());
+    display->sync();
+    EXPECT_EQ(focusOf(other), tw) << "the keyboard passed straight to the next field";
+    EXPECT_TRUE(tool->releaseFocus());
+    display->sync();
+    EXPECT_EQ(focusOf(other), host);
+
+    // The user gave the focus to another window meanwhile: it stays there.
+    ASSERT_TRUE(editor->takeFocus());
+    XSetInputFocus(other, elsewhere, RevertToPointerRoot, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(editor->releaseFocus());
+    display->sync();
+    EXPECT_EQ(focusOf(other), elsewhere);
+
+    // A popup's field: the editor's surface takes the focus, the host's window keeps it.
+    focusHost();
+    EXPECT_FALSE(popup->takeFocus());
+    EXPECT_EQ(focusOf(other), ew);
+    EXPECT_TRUE(popup->releaseFocus());
+    display->sync();
+    EXPECT_EQ(focusOf(other), host);
+    EXPECT_EQ(display->errorCount(), 0);
+}
+
 // Tile bitmaps filled on a worker while the main thread pumps X events through the run loop.
 TEST_F(X11Display, WorkerFillsTilesWhileTheLoopPumps) {
     CMainRunLoop loop;

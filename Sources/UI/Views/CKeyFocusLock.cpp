@@ -24,7 +24,8 @@ void CKeyFocusLock::acquire(CWindowRenderer* window) {
     CKeyFocusState& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (s.holder == window) return;
-    if (s.holder) release(s.holder);
+    // The keyboard passes straight to the new holder: the platform's focus is not handed back to
+    // the host on the way.
     s.holder = window;
     if (window) window->takeKeyboardFocus();
 }
@@ -32,7 +33,10 @@ void CKeyFocusLock::acquire(CWindowRenderer* window) {
 void CKeyFocusLock::release(CWindowRenderer* window) {
     CKeyFocusState& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    if (s.holder == window) s.holder = nullptr;
+    if (!window || s.holder != window) return;
+    s.holder = nullptr;
+    // Keys now belong to the host again: the platform's focus goes back where it came from.
+    window->releaseKeyboardFocus();
 }
 
 CWindowRenderer* CKeyFocusLock::holder() {

@@ -14,7 +14,8 @@ public:
     // Makes window the holder and gives its content surface the focus; nothing when it already
     // holds the keyboard. [main thread]
     static void acquire(CWindowRenderer* window);
-    // Clears the holder when it is window. [main thread]
+    // Clears the holder when it is window, and its content surface hands the platform's focus
+    // back to where it came from. [main thread]
     static void release(CWindowRenderer* window);
     // The holder, or null. [any thread, not audio]
     static CWindowRenderer* holder();

@@ -365,6 +365,10 @@ void CWindowRenderer::takeKeyboardFocus() {
     if (m_surface && !m_surface->isGone()) m_surface->takeFocus();
 }
 
+void CWindowRenderer::releaseKeyboardFocus() {
+    if (m_surface && !m_surface->isGone()) m_surface->releaseFocus();
+}
+
 CWindowRenderer* CWindowRenderer::getTopWindow() {
     CWindowRenderer* window = this;
     // A chain of popups opened from popups ends at a window without an opener; the bound only

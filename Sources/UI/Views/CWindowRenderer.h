@@ -206,6 +206,9 @@ public:
     // Gives the content surface the platform's keyboard focus (the key focus lock calls it).
     // [main thread]
     void takeKeyboardFocus();
+    // The window no longer holds the keyboard: the content surface gives the platform's focus
+    // back (the key focus lock calls it). [main thread]
+    void releaseKeyboardFocus();
     // Focus-lost events are ignored until the shared clock passes this time. [main thread]
     double focusLostGuard() const { return m_focusLostGuard; }
     void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }

@@ -69,11 +69,9 @@ CWindowRenderer* CWindowRenderer::getParentWindow() const {
 
 bool CWindowRenderer::getWorkAreaAndContentRect(platform::CRectD& workArea, platform::CRectD& contentRect) {
     if (!m_surface || m_surface->isGone()) return false;
-    contentRect = m_surface->frame();
-    if (m_isEmbedded && m_hostSurface && !m_hostSurface->isGone()) {
-        contentRect.x += m_hostSurface->frame().x;
-        contentRect.y += m_hostSurface->frame().y;
-    }
+    // On the screen: an embedded surface's frame is relative to the host's view, which the host
+    // places (and moves) where only the platform knows.
+    contentRect = m_surface->screenFrame();
     // The screen the window is on is the one it overlaps most, as the platform decides it: a
     // window dragged partly above or left of every screen still belongs to one.
     workArea = platform::CRectD();
@@ -186,11 +184,17 @@ CError* CWindowRenderer::openNativeWindow() {
     const CString timerTag = getAttrString("timer-tag");
     if ((m_isPopupWindow || m_isHelperWindow) && !timerTag.isEmpty() &&
         !findChild(CString("popup-position-timer"))) {
-        // The window's own rate: that of its render timer.
+        // The window's own rate: that of its render timer. A popup's render timer runs on its
+        // interval and names no rate: its clock then takes the main window's, the editor's frame
+        // rate (a timer without a rate never ticks, and the popup would never follow).
         CAttrMap attributes;
-        if (m_renderTimer) {
-            if (auto* fps = m_renderTimer->attributes().find("fps"))
+        CWindowSharedData* shared = m_sharedData.resolve();
+        for (CWindowRenderer* window : {this, shared ? shared->getMainWindow() : nullptr}) {
+            if (!window || !window->m_renderTimer) continue;
+            if (auto* fps = window->m_renderTimer->attributes().find("fps")) {
                 attributes.findOrInsertCStr("fps")->value.copyFrom(fps->value);
+                break;
+            }
         }
         CObject* timer = nullptr;
         KEL_TRY_IN(createChild(timer, timerTag, CString("popup-position-timer"), true, &attributes),
