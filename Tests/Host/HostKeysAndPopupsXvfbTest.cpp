@@ -331,9 +331,9 @@ int bandListTop(int windowY, int py, int h) {
 // popup opens at the place its opener's position on the screen gives, the window's own place
 // included (the same place relative to the window as the headless run's at (100, 100), away from
 // the edges), stays open while the window stays put, and closes on its position timer's next tick
-// once the window moves. The band's list opens at the pointer; the title bar's Presets list below
-// its button, or above it near the screen's bottom; the Analyser tab's Spectrum list above its
-// button, which lies in the window's lower half.
+// once the window moves. The band's list opens at the pointer; the title bar's Presets and Tools
+// lists below their buttons, or above them near the screen's bottom; the Analyser tab's Spectrum list above
+// its button, which lies in the window's lower half.
 TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWhenItMoves) {
     const XErrorHandler previousHandler = XSetErrorHandler(ignoreXError);
     struct CRestore {
@@ -345,14 +345,16 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
     ASSERT_NO_FATAL_FAILURE(expectXTest(server));
     kel::test::CTempFolder dir("host-popups-x");
 
-    const std::string presets = kMain + ".title-bar.presets", tab = kMain + ".tabs-panel.tabs.tab-analyser",
+    const std::string presets = kMain + ".title-bar.presets", tools = kMain + ".title-bar.tools",
+                      tab = kMain + ".tabs-panel.tabs.tab-analyser",
                       spectrum = kMain + ".tabs-panel.analyser-panel.modes.spectrum-mode";
     // The layout once the Analyser tab shows (its modes are laid out then), and each list as the
     // headless run opens it with the host's view at (100, 100).
     const CHeadless layout =
         headless(dir, "layout", "move-to " + tab + " 0.5 0.5\npress left\nrelease left\nwait 0.3\ndump\n");
     ASSERT_EQ(layout.status, 0) << layout.err;
-    for (const std::string& name : {presets, tab, spectrum}) ASSERT_TRUE(layout.rects.count(name)) << name;
+    for (const std::string& name : {presets, tools, tab, spectrum})
+        ASSERT_TRUE(layout.rects.count(name)) << name;
     const CPoint band{427, 143}, lowBand{427, 400};
     struct CList {
         const char* name;
@@ -370,8 +372,9 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
     const std::string rightClick = "press right\nwait 0.05\nrelease right\nwait 0.3\n";
     std::map<std::string, CPlace> headlessPlace;
     for (const CList& list :
-         {CList{"presets", clickOn(presets)}, CList{"spectrum", clickOn(tab) + clickOn(spectrum)},
-          CList{"band", addBand(band) + rightClick}, CList{"low-band", addBand(lowBand) + rightClick}}) {
+         {CList{"presets", clickOn(presets)}, CList{"tools", clickOn(tools)},
+          CList{"spectrum", clickOn(tab) + clickOn(spectrum)}, CList{"band", addBand(band) + rightClick},
+          CList{"low-band", addBand(lowBand) + rightClick}}) {
         const CHeadless run = headless(dir, list.name, list.script);
         ASSERT_EQ(run.status, 0) << list.name << "\n" << run.err;
         CPlace p;
@@ -402,7 +405,8 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
     const CCase cases[] = {{100, 100, "band"},      {300, 40, "low-band"},    {100, 250, "spectrum"},
                            {300, 40, "presets"},    {2210, 700, "presets"},   {2210, 700, "band"},
                            {600, 1370, "spectrum"}, {600, 1370, "low-band"},  {600, 1450, "band"},
-                           {2210, 1900, "presets"}, {2210, 1370, "spectrum"}, {100, 100, "presets"}};
+                           {2210, 1900, "presets"}, {2210, 1370, "spectrum"}, {100, 100, "presets"},
+                           {100, 100, "tools"},     {2210, 700, "tools"},     {2210, 1900, "tools"}};
     bool analyserShown = false;
     std::set<std::string> bandsMade;
     int lastX = 100, lastY = 100;
@@ -430,8 +434,8 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
         pointerTo(user, c.windowX + 395, c.windowY + 622);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         int px = 0, py = 0; // where the pointer opens the band's list
-        if (name == "presets") {
-            const CPoint m = middle(layout.rects.at(presets));
+        if (name == "presets" || name == "tools") {
+            const CPoint m = middle(layout.rects.at(name == "presets" ? presets : tools));
             click(user, c.windowX + m.x, c.windowY + m.y);
         } else if (name == "spectrum") {
             if (!analyserShown) {
@@ -468,7 +472,9 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
             wantX = px;
             wantY = bandListTop(c.windowY, py, place.h);
         } else {
-            const std::vector<double>& button = layout.rects.at(name == "presets" ? presets : spectrum);
+            const std::vector<double>& button = layout.rects.at(name == "presets" ? presets
+                                                                : name == "tools" ? tools
+                                                                                  : spectrum);
             wantX = c.windowX + int(button[0]);
             wantY = listTop(c.windowY, button, place.h);
         }
