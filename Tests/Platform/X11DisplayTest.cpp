@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <thread>
 
 namespace x11displaytest {
@@ -38,6 +39,7 @@ struct X11Display : ::testing::Test {
     std::unique_ptr<CX11Display> display;
     Display* other = nullptr; // a second client: the host, another program
     std::vector<std::string> log;
+    std::list<CHostView> views; // the host views of embedded surfaces
 
     void SetUp() override {
         ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
@@ -78,6 +80,32 @@ struct X11Display : ::testing::Test {
         EXPECT_TRUE(s) << error;
         return s;
     }
+    // Our surface embedded in a window of the other client (a host's view). The view it is
+    // given stays with the fixture, as a host's view outlives the editor in it.
+    std::unique_ptr<CSurface> embedded(CRecordingClient& c, Window parent, CRectD frame) {
+        CHostView& view = views.emplace_back();
+        view.xWindow = parent;
+        CSurfaceDesc d;
+        d.client = &c;
+        d.host = &view;
+        d.frame = frame;
+        std::string error;
+        auto s = display->createSurface(d, &error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+    // A popup of ours that follows the focus of the window holding `follows` (none: no window).
+    std::unique_ptr<CSurface> popupOf(CRecordingClient& c, CSurface* follows, CRectD frame) {
+        CSurfaceDesc d;
+        d.client = &c;
+        d.kind = CWindowKind::kPopup;
+        d.frame = frame;
+        d.followsFocusOf = follows;
+        std::string error;
+        auto s = display->createSurface(d, &error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
     Window hostWindow(int w, int h) {
         Window win =
             XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
@@ -94,14 +122,8 @@ struct X11Display : ::testing::Test {
 
 TEST_F(X11Display, EmbeddedChildPaintsOncePerExposeTopLeft) {
     Window host = hostWindow(400, 300);
-    CHostView view;
-    view.xWindow = host;
     CRecordingClient c;
-    CSurfaceDesc d;
-    d.client = &c;
-    d.host = &view;
-    d.frame = {0, 0, 200, 100};
-    auto s = display->createSurface(d, nullptr);
+    auto s = embedded(c, host, {0, 0, 200, 100});
     ASSERT_TRUE(s);
     s->show();
     ASSERT_TRUE(pumpUntil([&] { return count(c, "paint") == 1; }));
@@ -281,27 +303,10 @@ TEST_F(X11Display, PopupsFollowTheFocusOfTheTopLevelWindowHoldingTheirOpener) {
     XMapWindow(other, v);
     Window w = hostWindow(100, 100);
     XSync(other, False);
-    CHostView view;
-    view.xWindow = v;
     CRecordingClient ec, pc, ac, qc, rc;
-    CSurfaceDesc d;
-    d.client = &ec;
-    d.host = &view;
-    d.frame = {0, 0, 200, 100};
-    auto editor = display->createSurface(d, nullptr);
+    auto editor = embedded(ec, v, {0, 0, 200, 100});
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->focusTopLevel(), h);
-    auto popupOf = [&](CRecordingClient& c, CSurface* follows, CRectD frame) {
-        CSurfaceDesc pd;
-        pd.client = &c;
-        pd.kind = CWindowKind::kPopup;
-        pd.frame = frame;
-        pd.followsFocusOf = follows;
-        std::string error;
-        auto s = display->createSurface(pd, &error);
-        EXPECT_TRUE(s) << error;
-        return s;
-    };
     auto p = popupOf(pc, editor.get(), {500, 0, 50, 50});
     auto a = topLevel(ac, {600, 0, 50, 50});
     auto q = popupOf(qc, a.get(), {700, 0, 50, 50});
@@ -567,14 +572,8 @@ TEST_F(X11Display, XdndDropDeliversTheFileList) {
 
 TEST_F(X11Display, HostDestroyingItsWindowLeavesUsRunning) {
     Window host = hostWindow(300, 200);
-    CHostView view;
-    view.xWindow = host;
     CRecordingClient c;
-    CSurfaceDesc d;
-    d.client = &c;
-    d.host = &view;
-    d.frame = {0, 0, 100, 100};
-    auto s = display->createSurface(d, nullptr);
+    auto s = embedded(c, host, {0, 0, 100, 100});
     ASSERT_TRUE(s);
     s->show();
     ASSERT_TRUE(pumpUntil([&] { return count(c, "paint") >= 1; }));
@@ -778,21 +777,10 @@ Window focusOf(Display* x) {
 TEST_F(X11Display, KeysNoWindowOfOursHoldsGoOnToTheHostsWindow) {
     Window host = hostWindow(400, 300);
     XSelectInput(other, host, KeyPressMask | KeyReleaseMask);
-    CHostView view;
-    view.xWindow = host;
     CRecordingClient ec, pc;
-    CSurfaceDesc d;
-    d.client = &ec;
-    d.host = &view;
-    d.frame = {0, 0, 200, 100};
-    auto editor = display->createSurface(d, nullptr);
+    auto editor = embedded(ec, host, {0, 0, 200, 100});
     ASSERT_TRUE(editor);
-    CSurfaceDesc pd;
-    pd.client = &pc;
-    pd.kind = CWindowKind::kPopup;
-    pd.frame = {300, 300, 50, 50};
-    pd.followsFocusOf = editor.get();
-    auto popup = display->createSurface(pd, nullptr);
+    auto popup = popupOf(pc, editor.get(), {300, 300, 50, 50});
     ASSERT_TRUE(popup);
     editor->show();
     popup->show();
@@ -851,22 +839,11 @@ TEST_F(X11Display, KeysNoWindowOfOursHoldsGoOnToTheHostsWindow) {
 TEST_F(X11Display, TheFocusGoesBackWhereItCameFromWhenTheKeyboardIsLetGo) {
     Window host = hostWindow(400, 300);
     Window elsewhere = hostWindow(100, 100);
-    CHostView view;
-    view.xWindow = host;
     CRecordingClient ec, tc, pc;
-    CSurfaceDesc d;
-    d.client = &ec;
-    d.host = &view;
-    d.frame = {0, 0, 200, 100};
-    auto editor = display->createSurface(d, nullptr);
+    auto editor = embedded(ec, host, {0, 0, 200, 100});
     ASSERT_TRUE(editor);
     auto tool = topLevel(tc, {500, 0, 100, 100});
-    CSurfaceDesc pd;
-    pd.client = &pc;
-    pd.kind = CWindowKind::kPopup;
-    pd.frame = {300, 300, 50, 50};
-    pd.followsFocusOf = editor.get();
-    auto popup = display->createSurface(pd, nullptr);
+    auto popup = popupOf(pc, editor.get(), {300, 300, 50, 50});
     ASSERT_TRUE(popup);
     editor->show();
     tool->show();
