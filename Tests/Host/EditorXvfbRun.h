@@ -1,6 +1,7 @@
 // `halmira-host editor` run on an X server a test started (an Xvfb): the command's output and the
-// server's events taken in as they come, its windows found and read back against a reference.
-// Shared by the tests that drive the harness's editor on a real server.
+// server's events taken in as they come, its windows found and read back against a reference, and
+// a user's pointer and keys through XTest. Shared by the tests that drive the harness's editor on
+// a real server.
 #pragma once
 
 #if defined(HALMIRA_TEST_X11)
@@ -20,14 +21,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#if defined(HALMIRA_TEST_XTEST)
+#include <X11/extensions/XTest.h>
+#endif
 
 namespace editorxvfbrun {
 
@@ -44,21 +50,131 @@ inline int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The mapped child of the root of the given size (override-redirect only when asked), or 0.
-inline Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
+// The first mapped child of the root whose attributes satisfy `fits`, or 0.
+inline Window findMappedRootChild(Display* x, const std::function<bool(const XWindowAttributes&)>& fits) {
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
     if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
-            a.height == height && (!overrideRedirect || a.override_redirect))
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && fits(a))
             found = children[i];
     }
     if (children) XFree(children);
     return found;
 }
+
+// The mapped child of the root of the given size (override-redirect only when asked), or 0.
+inline Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
+    return findMappedRootChild(x, [&](const XWindowAttributes& a) {
+        return a.width == width && a.height == height && (!overrideRedirect || a.override_redirect);
+    });
+}
+
+// The open popup of any size (the mapped override-redirect child of the root), or 0.
+inline Window openPopup(Display* x) {
+    return findMappedRootChild(x, [](const XWindowAttributes& a) { return a.override_redirect != 0; });
+}
+
+// A window's top-left corner on the screen and its size.
+struct CScreenPlace {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+inline CScreenPlace screenPlace(Display* x, Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(x, w, &a);
+    CScreenPlace place{0, 0, a.width, a.height};
+    Window child = 0;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &place.x, &place.y, &child);
+    return place;
+}
+
+// While it lives, an X error about a window that is gone (BadWindow, BadDrawable: the editor
+// closed a popup between two requests that name it) is passed over instead of ending the test
+// process through Xlib's default handler; any other error fails the test.
+class CGoneWindowsPassedOver {
+public:
+    CGoneWindowsPassedOver() : m_previous(XSetErrorHandler(passOver)) {}
+    ~CGoneWindowsPassedOver() { XSetErrorHandler(m_previous); }
+    CGoneWindowsPassedOver(const CGoneWindowsPassedOver&) = delete;
+    CGoneWindowsPassedOver& operator=(const CGoneWindowsPassedOver&) = delete;
+
+private:
+    static int passOver(Display*, XErrorEvent* error) {
+        if (error->error_code != BadWindow && error->error_code != BadDrawable)
+            ADD_FAILURE() << "X error " << int(error->error_code);
+        return 0;
+    }
+    XErrorHandler m_previous;
+};
+
+// Polls done() every 10 ms until it holds; false when ms passed first. For what the test's own
+// connection does not hear of as an event (the focus, a window of another client).
+inline bool pollUntil(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The rectangle (x, y, width, height in window pixels at scale 1) the view dump of a headless
+// run's log gives the view of that full name; false when the dump has no such view.
+inline bool viewRect(const std::string& dump, const std::string& fullName, double rect[4]) {
+    const size_t at = dump.find("full-name=\"" + fullName + "\"");
+    if (at == std::string::npos) return false;
+    const size_t area = dump.rfind("* CLIP-AREA: ", at);
+    return area != std::string::npos && std::sscanf(dump.c_str() + area, "* CLIP-AREA: %lf %lf %lf %lf",
+                                                    &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
+}
+
+#if defined(HALMIRA_TEST_XTEST)
+
+// The server offers XTEST, through which the pointer tests move the pointer, press its buttons
+// and type keys as a user does; a fatal failure otherwise.
+inline void expectXTest(const kel::test::CXvfbServer& server) {
+    Display* probe = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+    XCloseDisplay(probe);
+    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+}
+
+// The user's pointer to a screen position.
+inline void pointerTo(Display* user, int x, int y) {
+    XTestFakeMotionEvent(user, DefaultScreen(user), x, y, CurrentTime);
+    XFlush(user);
+}
+
+// The pointer back to the screen's corner, outside every window, so nothing stays hovered.
+inline void moveAway(Display* user) {
+    pointerTo(user, 0, 0);
+}
+
+// A click as a user's: the pointer to the screen position, the button pressed and released
+// there. The editor reads where the pointer is when it takes the events in, so the pointer stays
+// until the click has shown its effect.
+inline void click(Display* user, int x, int y, unsigned button = 1) {
+    pointerTo(user, x, y);
+    XTestFakeButtonEvent(user, button, True, CurrentTime);
+    XTestFakeButtonEvent(user, button, False, CurrentTime);
+    XFlush(user);
+}
+
+// A key pressed and released; a fatal failure when the keyboard has no key for it.
+inline void typeKey(Display* user, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(user, key);
+    ASSERT_NE(code, 0) << XKeysymToString(key);
+    XTestFakeKeyEvent(user, code, True, CurrentTime);
+    XTestFakeKeyEvent(user, code, False, CurrentTime);
+    XFlush(user);
+}
+
+#endif
 
 // Set by the error handler while a read-back is under way.
 inline bool g_readFailed = false;
@@ -203,15 +319,23 @@ public:
     // click"); call it under ASSERT_NO_FATAL_FAILURE.
     void waitUntilShown(const std::vector<uint8_t>& reference, int32_t w, int32_t h,
                         const std::string& moment, Window* top, int* topX, int* topY) {
-        ASSERT_TRUE(started());
-        *top = waitForTopWindow(w, h);
-        ASSERT_NE(*top, Window(0)) << out() << "\n" << err();
+        ASSERT_NO_FATAL_FAILURE(waitUntilOpen(w, h, top, topX, topY));
         int differing = -1;
         ASSERT_TRUE(waitForPicture(*top, reference, w, h, &differing))
             << differing << " channels differ " << moment << "\n"
             << err();
-        Window child = 0;
-        XTranslateCoordinates(m_x, *top, DefaultRootWindow(m_x), 0, 0, topX, topY, &child);
+    }
+
+    // The command started and its top-level window of w x h shown (waitForTopWindow): the window
+    // in *top, its top-left corner on the screen in *topX, *topY. A fatal failure when a step
+    // fails; call it under ASSERT_NO_FATAL_FAILURE.
+    void waitUntilOpen(int32_t w, int32_t h, Window* top, int* topX, int* topY) {
+        ASSERT_TRUE(started());
+        *top = waitForTopWindow(w, h);
+        ASSERT_NE(*top, Window(0)) << out() << "\n" << err();
+        const CScreenPlace place = screenPlace(m_x, *top);
+        *topX = place.x;
+        *topY = place.y;
     }
 
     // Waits until the window reads back as the reference (RGBA, w x h), or, with equal false,

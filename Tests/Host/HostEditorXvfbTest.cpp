@@ -41,10 +41,10 @@
 #if defined(HALMIRA_TEST_XTEST)
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#endif
+#endif
 
 namespace hosteditorxvfbtest {
-#endif
-#endif
 
 namespace {
 
@@ -99,9 +99,7 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
         return top && popup && countOf(run.out(), "First render time: ") == 2;
     });
     ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
-    int px = -1, py = -1;
-    Window child = 0;
-    XTranslateCoordinates(run.x(), popup, DefaultRootWindow(run.x()), 0, 0, &px, &py, &child);
+    const CScreenPlace place = screenPlace(run.x(), popup);
     XImage* image = XGetImage(run.x(), popup, 0, 0, 80, 50, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     int differing = 0;
@@ -116,12 +114,11 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
         }
     XDestroyImage(image);
     EXPECT_EQ(differing, 0) << run.err();
-    EXPECT_EQ(px, 130);
-    EXPECT_EQ(py, 150);
-    int tx = -1, ty = -1;
-    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &tx, &ty, &child);
-    EXPECT_EQ(tx, 100);
-    EXPECT_EQ(ty, 100);
+    EXPECT_EQ(place.x, 130);
+    EXPECT_EQ(place.y, 150);
+    const CScreenPlace topPlace = screenPlace(run.x(), top);
+    EXPECT_EQ(topPlace.x, 100);
+    EXPECT_EQ(topPlace.y, 100);
 
     run.closeAndExpectStatusZero(top);
 }
@@ -180,16 +177,6 @@ CPicture readPicture(const std::string& path) {
     EXPECT_TRUE(kel::platform::readPngFile(path, picture.rgba, picture.w, picture.h, &error))
         << path << error;
     return picture;
-}
-
-// The rectangle (x, y, width, height in window pixels at scale 1) the view dump of the log gives
-// the view of that full name; false when the dump has no such view.
-bool viewRect(const std::string& dump, const std::string& fullName, double rect[4]) {
-    const size_t at = dump.find("full-name=\"" + fullName + "\"");
-    if (at == std::string::npos) return false;
-    const size_t area = dump.rfind("* CLIP-AREA: ", at);
-    return area != std::string::npos && std::sscanf(dump.c_str() + area, "* CLIP-AREA: %lf %lf %lf %lf",
-                                                    &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
 }
 
 // The full name of the view that holds a view command whose event parameters are those of
@@ -253,33 +240,6 @@ TEST(HostEditorXvfb, TheProductEditorsWindowEqualsItsHeadlessPicture) {
 }
 
 #if defined(HALMIRA_TEST_XTEST)
-
-// A click as a user's: the pointer to the screen position, the first button pressed and
-// released there. The editor reads where the pointer is when it takes the events in, so the
-// pointer stays until the click has shown its effect.
-void clickAt(Display* x, int sx, int sy) {
-    XTestFakeMotionEvent(x, DefaultScreen(x), sx, sy, CurrentTime);
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    XFlush(x);
-}
-
-// The server offers XTEST, through which the pointer tests move the pointer and press its buttons
-// as a user does; a fatal failure otherwise.
-void expectXTest(const kel::test::CXvfbServer& server) {
-    Display* probe = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(probe, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-    XCloseDisplay(probe);
-    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
-}
-
-// The pointer back to the screen's corner, outside every window, so nothing stays hovered.
-void moveAway(Display* x) {
-    XTestFakeMotionEvent(x, DefaultScreen(x), 0, 0, CurrentTime);
-    XFlush(x);
-}
 
 // On the real window: a click on the curve's band 4 selects it, exactly as stepping the band
 // strip to band 4 does in the headless run; a click on the title bar's button opens the preset
@@ -360,31 +320,28 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     ASSERT_NO_FATAL_FAILURE(
         run.waitUntilShown(before.rgba, before.w, before.h, "before the click", &top, &topX, &topY));
     int differing = -1;
-    Window child = 0;
 
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
-    clickAt(user, topX + int(std::lround(bandX)), topY + int(std::lround(bandY)));
+    click(user, topX + int(std::lround(bandX)), topY + int(std::lround(bandY)));
     EXPECT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing, false))
         << "the click changed nothing\n"
         << run.err();
-    XTestFakeMotionEvent(user, DefaultScreen(user), topX + kRest[0], topY + kRest[1], CurrentTime);
-    XFlush(user);
+    pointerTo(user, topX + kRest[0], topY + kRest[1]);
     moveAway(user);
     EXPECT_TRUE(run.waitForPicture(top, clicked.rgba, clicked.w, clicked.h, &differing))
         << differing << " channels differ from band 4 clicked\n"
         << run.err();
 
-    clickAt(user, topX + int(manager[0] + manager[2] / 2), topY + int(manager[1] + manager[3] / 2));
+    click(user, topX + int(manager[0] + manager[2] / 2), topY + int(manager[1] + manager[3] / 2));
     Window window = 0;
     EXPECT_TRUE(run.waitFor([&] { return (window = findRootChild(run.x(), 540, 390, false)) != 0; }))
         << run.err();
     moveAway(user);
     if (window) {
-        int px = -1, py = -1;
-        XTranslateCoordinates(run.x(), window, DefaultRootWindow(run.x()), 0, 0, &px, &py, &child);
-        EXPECT_EQ(px, topX + 60);
-        EXPECT_EQ(py, topY + 40);
+        const CScreenPlace place = screenPlace(run.x(), window);
+        EXPECT_EQ(place.x, topX + 60);
+        EXPECT_EQ(place.y, topY + 40);
     }
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
@@ -429,22 +386,16 @@ TEST(HostEditorXvfb, TheLevelScalesTopEndIsTypedIntoOnTheRealWindowAsHeadless) {
     int differing = -1;
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
-    XTestFakeMotionEvent(user, DefaultScreen(user), topX + hoverX, topY + hoverY, CurrentTime);
-    XFlush(user);
+    pointerTo(user, topX + hoverX, topY + hoverY);
     EXPECT_TRUE(run.waitForPicture(window, steps[0].rgba, steps[0].w, steps[0].h, &differing))
         << differing << " channels differ with the scale hovered\n"
         << run.err();
-    clickAt(user, topX + endX, topY + endY);
+    click(user, topX + endX, topY + endY);
     EXPECT_TRUE(run.waitForPicture(window, steps[1].rgba, steps[1].w, steps[1].h, &differing))
         << differing << " channels differ with the top end's box open\n"
         << run.err();
-    for (const KeySym key : {KeySym(XK_minus), KeySym(XK_1), KeySym(XK_0), KeySym(XK_Return)}) {
-        const KeyCode code = XKeysymToKeycode(user, key);
-        ASSERT_NE(code, 0) << key;
-        XTestFakeKeyEvent(user, code, True, CurrentTime);
-        XTestFakeKeyEvent(user, code, False, CurrentTime);
-    }
-    XFlush(user);
+    for (const KeySym key : {KeySym(XK_minus), KeySym(XK_1), KeySym(XK_0), KeySym(XK_Return)})
+        ASSERT_NO_FATAL_FAILURE(typeKey(user, key));
     EXPECT_TRUE(run.waitForPicture(window, steps[2].rgba, steps[2].w, steps[2].h, &differing))
         << differing << " channels differ once -10 was typed\n"
         << run.err();
@@ -495,13 +446,12 @@ TEST(HostEditorXvfb, AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
     const int gx = topX + int(grip[0] + grip[2] / 2), gy = topY + int(grip[1] + grip[3] / 2);
-    XTestFakeMotionEvent(user, DefaultScreen(user), gx, gy, CurrentTime);
+    pointerTo(user, gx, gy);
     XTestFakeButtonEvent(user, 1, True, CurrentTime);
     XFlush(user);
     // In steps, as a hand moves: each lands in the window's next resize tick or a later one.
     for (int step = 1; step <= 7; ++step) {
-        XTestFakeMotionEvent(user, DefaultScreen(user), gx + 30 * step, gy + 10 * step, CurrentTime);
-        XFlush(user);
+        pointerTo(user, gx + 30 * step, gy + 10 * step);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     XTestFakeButtonEvent(user, 1, False, CurrentTime);

@@ -74,44 +74,6 @@ CPoint middle(const std::vector<double>& r) {
     return CPoint{int(std::lround(r[0] + r[2] / 2)), int(std::lround(r[1] + r[3] / 2))};
 }
 
-void expectXTest(const kel::test::CXvfbServer& server) {
-    Display* probe = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(probe, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-    XCloseDisplay(probe);
-    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
-}
-
-void pointerTo(Display* user, int x, int y) {
-    XTestFakeMotionEvent(user, DefaultScreen(user), x, y, CurrentTime);
-    XFlush(user);
-}
-
-void click(Display* user, int x, int y, unsigned button = 1) {
-    pointerTo(user, x, y);
-    XTestFakeButtonEvent(user, button, True, CurrentTime);
-    XTestFakeButtonEvent(user, button, False, CurrentTime);
-    XFlush(user);
-}
-
-void typeKey(Display* user, KeySym key) {
-    const KeyCode code = XKeysymToKeycode(user, key);
-    ASSERT_NE(code, 0) << XKeysymToString(key);
-    XTestFakeKeyEvent(user, code, True, CurrentTime);
-    XTestFakeKeyEvent(user, code, False, CurrentTime);
-    XFlush(user);
-}
-
-bool pollUntil(const std::function<bool()>& done, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A second client watching the host's window as a host listens to it: every key press ("+name")
 // and release ("-name") that reaches the window, in order, whichever way it came (from the server
 // or handed on by the editor).
@@ -192,12 +154,9 @@ TEST(HostKeysAndPopupsXvfb, KeysTheEditorDoesNotTakeReachTheHostsWindowAndTheFoc
     const CPoint rest{395, 622};
 
     CEditorRun run(server, dir, {"--scale", "1"});
-    ASSERT_TRUE(run.started());
-    const Window top = run.waitForTopWindow(kWidth, kHeight);
-    ASSERT_NE(top, Window(0)) << run.out() << "\n" << run.err();
+    Window top = 0;
     int topX = 0, topY = 0;
-    Window child = 0;
-    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(kWidth, kHeight, &top, &topX, &topY));
 
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
@@ -206,7 +165,7 @@ TEST(HostKeysAndPopupsXvfb, KeysTheEditorDoesNotTakeReachTheHostsWindowAndTheFoc
     XSetInputFocus(user, top, RevertToPointerRoot, CurrentTime);
     XSync(user, False);
 
-    pointerTo(user, 0, 0);
+    moveAway(user);
     typeKey(user, XK_a);
     EXPECT_EQ(host.until("a"), (CKeys{"+a", "-a"})) << "outside the editor";
 
@@ -252,7 +211,7 @@ TEST(HostKeysAndPopupsXvfb, KeysTheEditorDoesNotTakeReachTheHostsWindowAndTheFoc
         pointerTo(user, topX + rest.x, topY + rest.y);
         typeKey(user, XK_c);
         EXPECT_EQ(host.until("c"), (CKeys{"+c", "-c"})) << "over the editor";
-        pointerTo(user, 0, 0);
+        moveAway(user);
         typeKey(user, XK_d);
         EXPECT_EQ(host.until("d"), (CKeys{"+d", "-d"})) << "outside the editor";
     }
@@ -262,42 +221,9 @@ TEST(HostKeysAndPopupsXvfb, KeysTheEditorDoesNotTakeReachTheHostsWindowAndTheFoc
 
 // --- Popups --------------------------------------------------------------------------------------
 
-// A popup may go between two requests that name it: such an error means "no popup", not the end
-// of the test process (Xlib's default handler).
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// The mapped override-redirect child of the root (the open popup), or 0.
-Window openPopup(Display* x) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // The open popup closes within 2 s (its position timer ticks at the window's frame rate).
 bool closes(const CEditorRun& run) {
     return pollUntil([&] { return openPopup(run.x()) == 0; }, 2000);
-}
-
-struct CPlace {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-CPlace placeOf(Display* x, Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(x, w, &a);
-    int px = 0, py = 0;
-    Window child = 0;
-    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &px, &py, &child);
-    return CPlace{px, py, a.width, a.height};
 }
 
 // The screen, large enough for the window's corners: 3000 x 2000 points, with no window manager
@@ -335,11 +261,8 @@ int bandListTop(int windowY, int py, int h) {
 // lists below their buttons, or above them near the screen's bottom; the Analyser tab's Spectrum list above
 // its button, which lies in the window's lower half.
 TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWhenItMoves) {
-    const XErrorHandler previousHandler = XSetErrorHandler(ignoreXError);
-    struct CRestore {
-        XErrorHandler handler;
-        ~CRestore() { XSetErrorHandler(handler); }
-    } restore{previousHandler};
+    // A popup may go between two requests that name it: that means "no popup".
+    const CGoneWindowsPassedOver goneWindows;
     kel::test::CXvfbServer server("3000x2000x24");
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     ASSERT_NO_FATAL_FAILURE(expectXTest(server));
@@ -370,14 +293,14 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
                "\npress left\nrelease left\nwait 0.05\npress left\nrelease left\nwait 0.6\n";
     };
     const std::string rightClick = "press right\nwait 0.05\nrelease right\nwait 0.3\n";
-    std::map<std::string, CPlace> headlessPlace;
+    std::map<std::string, CScreenPlace> headlessPlace;
     for (const CList& list :
          {CList{"presets", clickOn(presets)}, CList{"tools", clickOn(tools)},
           CList{"spectrum", clickOn(tab) + clickOn(spectrum)}, CList{"band", addBand(band) + rightClick},
           CList{"low-band", addBand(lowBand) + rightClick}}) {
         const CHeadless run = headless(dir, list.name, list.script);
         ASSERT_EQ(run.status, 0) << list.name << "\n" << run.err;
-        CPlace p;
+        CScreenPlace p;
         char window[256] = {};
         const size_t at = run.out.find("popup 1: ");
         ASSERT_NE(at, std::string::npos) << list.name << " opened no popup headless\n" << run.out;
@@ -462,9 +385,9 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
         }
         ASSERT_TRUE(pollUntil([&] { return (open = openPopup(run.x())) != 0; }, 5000)) << "no popup opened\n"
                                                                                        << run.err();
-        pointerTo(user, 0, 0);
-        const CPlace& reference = headlessPlace[name];
-        const CPlace place = placeOf(run.x(), open);
+        moveAway(user);
+        const CScreenPlace& reference = headlessPlace[name];
+        const CScreenPlace place = screenPlace(run.x(), open);
         ASSERT_EQ(place.w, reference.w);
         ASSERT_EQ(place.h, reference.h);
         int wantX = 0, wantY = 0;

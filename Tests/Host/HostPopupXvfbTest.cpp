@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,36 +29,10 @@ using namespace editorxvfbrun;
 // preset list of the title bar.
 constexpr int kToolsW = 148, kToolsH = 332, kPresetsW = 76, kPresetsH = 46;
 
-// The rectangle (x, y, width, height in window pixels at scale 1) the view dump gives the view of
-// that full name; false when the dump has no such view.
-bool viewRect(const std::string& dump, const std::string& fullName, double rect[4]) {
-    const size_t at = dump.find("full-name=\"" + fullName + "\"");
-    if (at == std::string::npos) return false;
-    const size_t area = dump.rfind("* CLIP-AREA: ", at);
-    return area != std::string::npos && std::sscanf(dump.c_str() + area, "* CLIP-AREA: %lf %lf %lf %lf",
-                                                    &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
-}
-
-// A click in the middle of a rectangle of the window whose top-left corner is at topX, topY.
-void clickIn(Display* x, int topX, int topY, const double rect[4]) {
-    XTestFakeMotionEvent(x, DefaultScreen(x), topX + int(rect[0] + rect[2] / 2),
-                         topY + int(rect[1] + rect[3] / 2), CurrentTime);
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    XFlush(x);
-}
-
-// A window the editor destroys between the query of the root's children and the read of its
-// attributes is passed over, not an end of the test process.
-int ignoreGoneWindow(Display*, XErrorEvent* error) {
-    if (error->error_code != BadWindow && error->error_code != BadDrawable)
-        ADD_FAILURE() << "X error " << int(error->error_code);
-    return 0;
-}
-
 TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
     kel::test::CXvfbServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
     kel::test::CTempFolder dir("host-popup-x");
 
     // The layout, from the headless run's view dump.
@@ -74,31 +47,33 @@ TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
     ASSERT_TRUE(viewRect(layout.err, "ui.main-window.status-overlay.status-line", status));
 
     CEditorRun run(server, dir, {"--scale", "1"});
-    ASSERT_TRUE(run.started());
-    const Window top = run.waitForTopWindow(790, 630);
-    ASSERT_NE(top, Window(0)) << run.out() << "\n" << run.err();
+    Window top = 0;
     int topX = -1, topY = -1;
-    Window child = 0;
-    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
 
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
-    const XErrorHandler previous = XSetErrorHandler(ignoreGoneWindow);
+    // A list the editor closes between the query of the root's children and the read of their
+    // attributes.
+    const CGoneWindowsPassedOver goneWindows;
     const auto list = [&run](int w, int h) { return findRootChild(run.x(), w, h, false); };
+    // A click in the middle of a view's rectangle.
+    const auto clickIn = [&](const double rect[4]) {
+        click(user, topX + int(rect[0] + rect[2] / 2), topY + int(rect[1] + rect[3] / 2));
+    };
 
-    clickIn(user, topX, topY, tools);
+    clickIn(tools);
     EXPECT_TRUE(run.waitFor([&] { return list(kToolsW, kToolsH) != 0; })) << "the list opened\n" << run.err();
-    clickIn(user, topX, topY, presets);
+    clickIn(presets);
     EXPECT_TRUE(run.waitFor([&] { return list(kToolsW, kToolsH) == 0 && list(kPresetsW, kPresetsH) != 0; }))
         << "the click on the Presets button closed the list and opened the preset list\n"
         << run.err();
-    clickIn(user, topX, topY, status);
+    clickIn(status);
     EXPECT_TRUE(run.waitFor([&] { return list(kPresetsW, kPresetsH) == 0; }))
         << "the click on the status line closed the preset list\n"
         << run.err();
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
-    XSetErrorHandler(previous);
 }
 
 #else
