@@ -5,8 +5,8 @@
 // the texts and parse results of every kind against values worked out from the converters'
 // formulas, writes, echoes, deferred host calls, NaN, and the dynamics modes.
 #include "ParamTestSupport.h"
+#include "ProductTreeSupport.h"
 
-#include "App/AppTestSupport.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -21,8 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern const kel::CEmbeddedResource kHalmiraResources[];
 
 namespace productextparamtest {
 
@@ -50,30 +48,13 @@ public:
     std::vector<std::pair<int32_t, double>> calls;
 };
 
-class ProductExtParams : public ::testing::Test {
+class ProductExtParams : public ProductInstanceTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_folder.path().empty());
-        m_env.set("XDG_CONFIG_HOME", m_folder.path());
-        m_env.set("HOME", m_folder.path());
-        // The plug-in registers the audio types before its start loads the definitions.
-        ensureAudioTypes();
-        start = std::make_unique<apptest::StartScope>(kHalmiraResources);
-        ASSERT_EQ(start->error, "");
-        registerParamTypes();
-        root = new CObject();
-        root->initAsRoot(nullptr);
-        CObject* plugin = nullptr;
-        CError* error = root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr);
-        ASSERT_EQ(error, nullptr) << str(CError::getText(error));
-        collector = dynamic_cast<CAudioParamCollector*>(root->findObject(CString("plugin.param-collector")));
-        list = dynamic_cast<CAudioExtParamList*>(root->findObject(CString("plugin.ext-param-list")));
-        ASSERT_NE(collector, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ProductInstanceTest::SetUp());
+        list = instance->find<CAudioExtParamList>("plugin.ext-param-list");
         ASSERT_NE(list, nullptr);
-        for (const char* name : kBoundParams) {
-            CAudioParam* p = param(name);
-            ASSERT_TRUE(p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext())) << name;
-        }
+        for (const char* name : kBoundParams) ASSERT_TRUE(ProductInstance::bindFromDefs(param(name))) << name;
         // The wrapper binds the collector once the instance's tree is complete.
         collector->bindAllParams();
         for (int32_t i = 0; i < list->params().count(); ++i) {
@@ -81,28 +62,14 @@ protected:
             list->params()[i]->setHostBridge(&bridge);
         }
     }
-    void TearDown() override {
-        if (root) root->destroy();
-        start.reset();
-    }
     CAudioExtParam* at(int32_t index) { return list->params()[index]; }
-    CAudioParam* param(const char* name) {
-        std::string full = "plugin.modMain.";
-        full += name;
-        return collector->getParam(CString(full.c_str()));
-    }
+    CAudioParam* param(const char* name) { return instance->param(name); }
     double value(const char* name, int32_t group, int32_t element = 0) {
         CAudioParam* p = param(name);
         if (group >= p->values().groupCount() || element >= p->values().elementCount(group)) return -1.0;
         return p->values().value(group, element);
     }
 
-    const std::vector<std::pair<CString, CString>> kRemaps{{CString("plugin"), CString("audio")}};
-    kel::test::CTempFolder m_folder{"product-ext-params"};
-    kel::test::CEnvironment m_env;
-    std::unique_ptr<apptest::StartScope> start;
-    CObject* root = nullptr;
-    CAudioParamCollector* collector = nullptr;
     CAudioExtParamList* list = nullptr;
     RecordingBridge bridge;
 };
@@ -400,8 +367,7 @@ TEST_F(ProductExtParams, TheHostHearsOfEveryElementAWriteMovedAndOfNoOther) {
 
 TEST_F(ProductExtParams, DynamicsModeSelectsTheStoredPresetForItsGroup) {
     // The dynamics-mode registry holds the stored modes; their titles are the state names.
-    auto* registry =
-        dynamic_cast<CAudioParamRegistry*>(root->findObject(CString("plugin.param-registry-dynmode")));
+    auto* registry = instance->find<CAudioParamRegistry>("plugin.param-registry-dynmode");
     ASSERT_NE(registry, nullptr);
     ASSERT_NE(registry->enumeratedBank(), nullptr);
     ASSERT_EQ(registry->enumeratedBank()->presetCount(), 3);
@@ -431,8 +397,7 @@ TEST_F(ProductExtParams, DynamicsModeSelectsTheStoredPresetForItsGroup) {
 } // namespace
 
 TEST_F(ProductExtParams, TheSpectrumRegistryTakesTheSpectrumSettingsAndNamesItsPresets) {
-    auto* registry =
-        dynamic_cast<CAudioParamRegistry*>(root->findObject(CString("plugin.param-registry-spectrum")));
+    auto* registry = instance->find<CAudioParamRegistry>("plugin.param-registry-spectrum");
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(str(registry->id()), "KLSP");
     EXPECT_FALSE(registry->isMaster());
@@ -441,7 +406,7 @@ TEST_F(ProductExtParams, TheSpectrumRegistryTakesTheSpectrumSettingsAndNamesItsP
                              "modHalmira.spectrum-params.block-size", "modHalmira.eq-params.gain"}) {
         CAudioParam* p = param(name);
         ASSERT_NE(p, nullptr) << name;
-        ASSERT_TRUE(p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext())) << name;
+        ASSERT_TRUE(ProductInstance::bindFromDefs(p)) << name;
     }
     collector->bindAllParams();
     // Its presets are named through the group's text parameter; the analyser's and the display's

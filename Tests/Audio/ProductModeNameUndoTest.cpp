@@ -4,8 +4,8 @@
 // The instance is the product's own: the application started with the resources the build embeds,
 // an instance made from its "plugin" template, the registries and the undo object it defines.
 #include "ParamTestSupport.h"
+#include "ProductTreeSupport.h"
 
-#include "App/AppTestSupport.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
@@ -21,8 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern const kel::CEmbeddedResource kHalmiraResources[];
 
 namespace productmodenameundotest {
 
@@ -47,36 +45,15 @@ const CRegistryCase kRegistries[] = {
     {"param-registry-uicolor", "mode-name", "uicolor-params", 0, "Light"},
 };
 
-class ProductModeNameUndo : public ::testing::Test {
+class ProductModeNameUndo : public ProductInstanceTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_folder.path().empty());
-        m_env.set("XDG_CONFIG_HOME", m_folder.path());
-        m_env.set("HOME", m_folder.path());
-        ensureAudioTypes();
-        start = std::make_unique<apptest::StartScope>(kHalmiraResources);
-        ASSERT_EQ(start->error, "");
-        registerParamTypes();
-        root = new CObject();
-        root->initAsRoot(nullptr);
-        CObject* plugin = nullptr;
-        CError* error = root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr);
-        ASSERT_EQ(error, nullptr) << str(CError::getText(error));
-        collector = dynamic_cast<CAudioParamCollector*>(root->findObject(CString("plugin.param-collector")));
-        ASSERT_NE(collector, nullptr);
-    }
-    void TearDown() override {
-        if (root) root->destroy();
-        start.reset();
-    }
     CAudioParamRegistry* registry(const char* name) {
-        return dynamic_cast<CAudioParamRegistry*>(
-            root->findObject(CString((std::string("plugin.") + name).c_str())));
+        return instance->find<CAudioParamRegistry>(std::string("plugin.") + name);
     }
     // A parameter below "plugin.modMain.", bound to its definition as the registries bind it.
     CAudioParam* param(const std::string& name) {
-        CAudioParam* p = collector->getParam(CString(("plugin.modMain." + name).c_str()));
-        p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext());
+        CAudioParam* p = instance->param(name);
+        ProductInstance::bindFromDefs(p);
         return p;
     }
     std::string text(CAudioParam* p) {
@@ -101,13 +78,6 @@ protected:
     void setText(CAudioParam* p, const char* t) {
         p->setText(0, 0, CString(t), nullptr, nullptr, CAudioParamChangeContext());
     }
-
-    const std::vector<std::pair<CString, CString>> kRemaps{{CString("plugin"), CString("audio")}};
-    kel::test::CTempFolder m_folder{"product-mode-name-undo"};
-    kel::test::CEnvironment m_env;
-    std::unique_ptr<apptest::StartScope> start;
-    CObject* root = nullptr;
-    CAudioParamCollector* collector = nullptr;
 };
 
 } // namespace

@@ -58,17 +58,11 @@ struct Batch {
     }
 };
 
-class VizCollectorTest : public ::testing::Test {
+class VizCollectorTest : public ProductInstanceTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(tree.error, std::vector<std::string>{});
-        registerParamTypes();
-        root = new CObject();
-        root->initAsRoot(nullptr);
-        CObject* plugin = nullptr;
-        ASSERT_EQ(takeLines(root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr)),
-                  std::vector<std::string>{});
-        viz = dynamic_cast<CAudioVizCollector*>(root->findObject(CString("plugin.viz-collector")));
+        ASSERT_NO_FATAL_FAILURE(ProductInstanceTest::SetUp());
+        viz = instance->find<CAudioVizCollector>("plugin.viz-collector");
         ASSERT_NE(viz, nullptr);
         env = viz->env();
         params = viz->paramCollector();
@@ -78,10 +72,6 @@ protected:
         EXPECT_NE(viz->slotManager(), nullptr);
         meter = viz->acquireVizEntry(CString(kMeterName));
     }
-    void TearDown() override {
-        if (root) root->destroy();
-    }
-
     // What the wrapper does at the first sub-block of a render call.
     void renderCall() { viz->handOverListenChanges(); }
 
@@ -131,8 +121,6 @@ protected:
         return p->values().value(0, 0);
     }
 
-    ProductTree tree;
-    CObject* root = nullptr;
     CAudioVizCollector* viz = nullptr;
     CAudioEnv* env = nullptr;
     CAudioParamCollector* params = nullptr;
@@ -419,7 +407,7 @@ TEST_F(VizCollectorTest, NoGroupExportedMeansNoSlotNames) {
 }
 
 TEST_F(VizCollectorTest, InitNamesWhatIsMissing) {
-    CObject* plugin = root->findObject(CString("plugin"));
+    CObject* plugin = instance->plugin;
     CObject* object = nullptr;
     ASSERT_EQ(takeLines(plugin->addChild(object, CString("audio:viz-collector"), CString("viz2"), false)),
               std::vector<std::string>{});
@@ -436,8 +424,7 @@ TEST_F(VizCollectorTest, TeardownRemovesTheSwitchTimer) {
     CMainRunLoop& loop = CMainRunLoop::forCurrentThread();
     const int32_t before = loop.timerCount();
     viz->applyListenDelta(meter, 1, -1); // a switch still pending is simply not written
-    root->destroy();
-    root = nullptr;
+    instance.reset();
     EXPECT_EQ(loop.timerCount(), before - 1);
     loop.runFor(3 * CAudioVizCollector::kSwitchPeriod); // nothing left to call into the freed tree
 }
