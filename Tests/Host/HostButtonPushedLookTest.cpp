@@ -10,8 +10,7 @@
 #include "Support/EditorRecord.h"
 #include "Support/EditorScript.h"
 #include "Support/EditorViewDump.h"
-
-#include "Platform/PngFile.h"
+#include "Support/PictureCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +28,13 @@ namespace {
 using kel::test::CEditorMark;
 using kel::test::click;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kMain = "ui.main-window";
 const std::string kTitleBar = kMain + ".title-bar";
 const std::string kAB = kTitleBar + ".ab";
 const std::string kLabelA = kAB + ".labels.a", kLabelB = kAB + ".labels.b";
 const std::string kWide = kMain + ".band-panel.wide";
-const std::string kUndo = kTitleBar + ".history.button-undo";
-const std::string kRedo = kTitleBar + ".history.button-redo";
 // The pushed look of the A/B button's labels: one unit towards the bottom right.
 const std::string kShifted = "LT1 BR-1";
 
@@ -144,8 +142,7 @@ TEST_F(HostButtonPushedLook, APressDraggedOffAndBackStillClicksTheButton) {
                "-released\n";
     };
     auto marks = run(offAndBackRelease("ab", kAB, kTitleBar + ".gap-4") +
-                     offAndBackRelease("wide", kWide, kMain + ".band-panel.invert") + click(kUndo) +
-                     "mark undone\n" + click(kRedo) + "mark redone\n");
+                     offAndBackRelease("wide", kWide, kMain + ".band-panel.invert") + undoThenRedo());
     ASSERT_EQ(marks.count("redone"), 1u);
     // A to B, the labels back in place, B's label now in the selection's colour.
     EXPECT_EQ(abState(marks["ab-before"]), 0.0);
@@ -172,20 +169,11 @@ TEST_F(HostButtonPushedLook, APressDraggedOffAndBackStillClicksTheButton) {
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-struct Picture {
-    std::vector<uint8_t> px; // RGBA
-    int32_t width = 0, height = 0;
-};
-
-Picture readPicture(const std::string& path) {
-    Picture picture;
-    std::string error;
-    EXPECT_TRUE(kel::platform::readPngFile(path, picture.px, picture.width, picture.height, &error)) << error;
-    return picture;
-}
+using kel::test::CTestPicture;
+using kel::test::readTestPicture;
 
 // The pixels of a rectangle (x, y, width, height in pixels), row by row.
-std::vector<uint8_t> crop(const Picture& p, const std::vector<double>& r) {
+std::vector<uint8_t> crop(const CTestPicture& p, const std::vector<double>& r) {
     std::vector<uint8_t> out;
     const int32_t x0 = int32_t(std::floor(r[0])), y0 = int32_t(std::floor(r[1]));
     const int32_t x1 = int32_t(std::ceil(r[0] + r[2])), y1 = int32_t(std::ceil(r[1] + r[3]));
@@ -197,7 +185,7 @@ std::vector<uint8_t> crop(const Picture& p, const std::vector<double>& r) {
 }
 
 // How many pixels of the rectangle differ between two pictures of the same size.
-int32_t differingPixels(const Picture& a, const Picture& b, const std::vector<double>& r) {
+int32_t differingPixels(const CTestPicture& a, const CTestPicture& b, const std::vector<double>& r) {
     const std::vector<uint8_t> ca = crop(a, r), cb = crop(b, r);
     if (ca.size() != cb.size()) return -1;
     int32_t n = 0;
@@ -228,8 +216,8 @@ TEST_F(HostButtonPushedLook, TheAbButtonIsDrawnUnpressedOffItAndPushedBackOnIt) 
         for (double& v : r) v *= scale;
         // The shadow lies below and beside the button: a margin of 8 points around it.
         r = {r[0] - 8 * scale, r[1] - 8 * scale, r[2] + 16 * scale, r[3] + 16 * scale};
-        const Picture idle = readPicture(png("idle")), pressed = readPicture(png("pressed")),
-                      off = readPicture(png("off")), back = readPicture(png("back"));
+        const CTestPicture idle = readTestPicture(png("idle")), pressed = readTestPicture(png("pressed")),
+                           off = readTestPicture(png("off")), back = readTestPicture(png("back"));
         ASSERT_FALSE(crop(idle, r).empty());
         EXPECT_GT(differingPixels(pressed, idle, r), 0) << "the pushed look must show to be tested";
         EXPECT_EQ(differingPixels(off, idle, r), 0);

@@ -27,13 +27,12 @@ namespace {
 using kel::test::CEditorMark;
 using kel::test::click;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kPicker = ".picker.color-editor.";
 const std::string kSquare = kPicker + "grad-frame.grad";
 const std::string kStrip = kPicker + "spec-frame.spec";
 const std::string kMain = "ui.main-window";
-const std::string kUndo = kMain + ".title-bar.history.button-undo";
-const std::string kRedo = kMain + ".title-bar.history.button-redo";
 
 // The square and the strip in the colour editor's window (740 x 340 units), in units.
 struct CArea {
@@ -175,7 +174,7 @@ TEST_F(HostColorEditorGestures, TheSquareAndTheStripTakeThePointerAndWriteTheCol
                              "release left\nwait 0.2\n" + moveTo(kSquare, "0.25 0.75") +
                              "wait 0.2\nmark released\n" + png("released") + moveTo(kStrip, "0.5 0.125") +
                              "press left\nrelease left\nwait 0.3\nmark hued\n" + png("hued") + "window 0\n" +
-                             click(kUndo) + "mark undone\n" + click(kRedo) + "mark redone\n",
+                             undoThenRedo(),
                          {"--scale", std::to_string(scale), "--watch", "ui.palette.Background:tone"});
         ASSERT_EQ(marks.count("redone"), 1u) << last.err;
         EXPECT_EQ(tone(marks["start"]), kBackgroundTone);
@@ -274,7 +273,7 @@ TEST_F(HostColorEditorGestures, OneDragOverSeveralTicksIsOneUndoStep) {
         auto marks = run(gainEdit() + openOnBackground() + "mark start\n" + moveTo(c.view, c.from.c_str()) +
                              "press left\nwait 0.1\n" + c.move + "\nwait 0.1\nmark first\n" + c.move +
                              "\nwait 0.1\n" + c.move + "\nwait 0.1\nrelease left\nwait 0.3\nmark dragged\n" +
-                             "window 0\n" + click(kUndo) + "mark undone\n" + click(kRedo) + "mark redone\n",
+                             "window 0\n" + undoThenRedo(),
                          {"--watch", watch});
         ASSERT_EQ(marks.count("redone"), 1u) << last.err;
         const auto value = [&](const char* mark) {
@@ -360,7 +359,7 @@ TEST_F(HostColorEditorGestures, TheUiColorResetGivesTheDefaultColoursAsOneStep) 
         const std::string state = dir.file(std::string(c.name) + ".state");
         marks = run("mark start\n" + click(kMain + ".tabs-panel.tabs.tab-group") +
                         click(kMain + ".tabs-panel.group-panel.rows.ui-color.reset") + "mark reset\n" +
-                        click(kUndo) + "mark undone\n" + click(kRedo) + "mark redone\n",
+                        undoThenRedo(),
                     watching({"--state-out", state}));
         ASSERT_EQ(marks.count("redone"), 1u) << last.err;
         const CEditorMark& reset = marks["reset"];

@@ -23,14 +23,13 @@ namespace {
 using kel::test::CEditorMark;
 using kel::test::click;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kMain = "ui.main-window";
 const std::string kAnalyserTab = kMain + ".tabs-panel.tabs.tab-analyser";
 const std::string kPanel = kMain + ".tabs-panel.analyser-panel";
 const std::string kSpectrumMode = kPanel + ".modes.spectrum-mode";
 const std::string kAreasMode = kPanel + ".modes.eqareas-mode";
-const std::string kUndo = kMain + ".title-bar.history.button-undo";
-const std::string kRedo = kMain + ".title-bar.history.button-redo";
 
 // The user's tick of "Mouse wheel on lists", which lets the wheel and the extra buttons step the
 // quick selectors.
@@ -89,8 +88,7 @@ protected:
         // Each run on a user's settings of its own: a tick stored by one run does not reach the next.
         env.set("XDG_CONFIG_HOME", dir.file("config-" + std::to_string(++runs)));
         const std::string script = click(kAnalyserTab) + c.setup + "mark before\n" + c.gesture +
-                                   "wait 0.3\nmark after\n" + click(kUndo) + "mark undone\n" + click(kRedo) +
-                                   "mark redone\n";
+                                   "wait 0.3\nmark after\n" + undoThenRedo();
         return run(script, {"--watch", c.selector + ":title", "--watch-value", c.bridge + ":1:1"});
     }
     static std::string name(const CEditorMark& m, const CCase& c) { return attr(m, c.selector, "title"); }

@@ -26,10 +26,9 @@ namespace {
 using kel::test::CEditorMark;
 using kel::test::click;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kMain = "ui.main-window";
-const std::string kUndo = kMain + ".title-bar.history.button-undo";
-const std::string kRedo = kMain + ".title-bar.history.button-redo";
 
 // A field of the spectrum editor (window 1): the row under its "settings", the bridge it writes
 // and the title of the undo step a change of it makes.
@@ -56,8 +55,7 @@ protected:
     std::map<std::string, CEditorMark> runInEditor(const Field& f, const std::string& lines) {
         const std::string window = "ui.main-window.popup-1" + fieldPath(f);
         const std::string script = "open spectrum-editor\nwait 0.3\nwindow 1\nmark start\n" + lines +
-                                   "wait 0.3\nmark done\nwindow 0\n" + click(kUndo) + "mark undone\n" +
-                                   click(kRedo) + "mark redone\n";
+                                   "wait 0.3\nmark done\nwindow 0\n" + undoThenRedo();
         return run(script, {"--watch-value", std::string(f.bridge) + ":1:1", "--watch", window + ":title"});
     }
     static std::string value(CEditorMark& m, const Field& f) {
@@ -198,8 +196,7 @@ TEST_F(HostReadOutDrag, ABandsFieldKeepsWhatItsKnobSetsWhileItHasTheKeyFocus) {
         SCOPED_TRACE(c.what);
         auto marks =
             run(focusBand4Gain() + c.typed + "mark start\n" + moveTo(kBand + "gain-knob", "0.5 0.3") +
-                "wheel 1\nwait 0.2\nmark turned\n" + c.leave + "wait 0.2\nmark done\n" + click(kUndo) +
-                "mark undone\n" + click(kRedo) + "mark redone\n");
+                "wheel 1\nwait 0.2\nmark turned\n" + c.leave + "wait 0.2\nmark done\n" + undoThenRedo());
         ASSERT_EQ(marks.count("redone"), 1u) << last.err.substr(0, 2000);
         CEditorMark &start = marks["start"], &turned = marks["turned"], &done = marks["done"];
         const std::string original = start.paramTexts["1Gain4"], set = turned.paramTexts["1Gain4"];

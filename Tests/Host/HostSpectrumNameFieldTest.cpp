@@ -23,10 +23,9 @@ using kel::test::CEditorMark;
 using kel::test::CFieldPicture;
 using kel::test::click;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kWindow = "ui.main-window.popup-1";
-const std::string kUndo = "ui.main-window.title-bar.history.button-undo";
-const std::string kRedo = "ui.main-window.title-bar.history.button-redo";
 const std::string kNameBridge = "ui.specstatic-name-bridge";
 
 // Row `slot` of the editor (from 0), below the window's root.
@@ -123,7 +122,7 @@ TEST_F(HostSpectrumNameField, TheRightButtonsMenuCopiesANameAndPastesItIntoAnoth
         run(openWithSlots(2) + click(field(0)) + "key a ctrl\ntext Kick room\nkey Return\nwait 0.3\n" +
                 moveTo(field(0)) + "press right\nrelease right\nwait 0.3\nmark menu\nwindow 2\n" +
                 click(".copy") + "window 1\nmark copied\n" + menuPick(1, "paste") +
-                "mark pasted\nwindow 0\n" + click(kUndo) + "mark undone\n" + click(kRedo) + "mark redone\n",
+                "mark pasted\nwindow 0\n" + undoThenRedo(),
             {"--demo", "--watch-value", kNameBridge + ":1:1", "--watch-value", kNameBridge + ":1:2"});
     ASSERT_EQ(marks.count("redone"), 1u) << last.err.substr(0, 2000);
 

@@ -27,7 +27,9 @@ namespace {
 
 using kel::test::CEditorMark;
 using kel::test::click;
+using kel::test::kUndoButton;
 using kel::test::moveTo;
+using kel::test::undoThenRedo;
 
 const std::string kMain = "ui.main-window";
 const std::string kOversampling = kMain + ".tabs-panel.output-panel.processing.oversampling";
@@ -252,8 +254,6 @@ TEST_F(HostWheelOnLists, TheSettingsWindowsFrameRateAndWindowScaleStepWhenTicked
 
 // ---- A run of wheel or extra-button steps on one list is one undo step ----------------------
 
-const std::string kUndo = kMain + ".title-bar.history.button-undo";
-const std::string kRedo = kMain + ".title-bar.history.button-redo";
 const std::string kDynMode = kMain + ".tabs-panel.group-panel.dynmode.object0";
 const std::vector<std::string> kOversamplingItems = {"1X", "2X", "4X", "8X"};
 
@@ -317,8 +317,7 @@ TEST_F(HostWheelOnLists, ARunOfStepsOnTheOversamplingRowIsOneUndoStep) {
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto marks = run(kTickWheelOnLists + moveTo(kOversampling + ".button1") + "mark start\n" +
-                             steps(c.line, c.count) + "mark steps\n" + click(kUndo) + "mark undone\n" +
-                             click(kRedo) + "mark redone\n",
+                             steps(c.line, c.count) + "mark steps\n" + undoThenRedo(),
                          oversamplingWatches());
         ASSERT_EQ(marks.count("redone"), 1u);
         const CEditorMark &start = marks["start"], &stepped = marks["steps"];
@@ -353,9 +352,9 @@ TEST_F(HostWheelOnLists, AnotherListButtonOrAClickEndsARunOfSteps) {
         click(kMain + ".tabs-panel.tabs.tab-group") + moveTo(kDynMode) + steps("wheel -1", 2) +
         "mark other\n" + click(kMain + ".tabs-panel.tabs.tab-output") + overButton1 + steps("wheel -1", 2) +
         "mark run2\n" + click(kOversampling + ".button0") + "mark click\n" + overButton1 +
-        steps("press forward\nrelease forward", 1) + "mark run3\n" + click(kUndo) + "mark undo1\n" +
-        click(kUndo) + "mark undo2\n" + click(kUndo) + "mark undo3\n" + click(kUndo) + "mark undo4\n" +
-        click(kUndo) + "mark undo5\n";
+        steps("press forward\nrelease forward", 1) + "mark run3\n" + click(kUndoButton) + "mark undo1\n" +
+        click(kUndoButton) + "mark undo2\n" + click(kUndoButton) + "mark undo3\n" + click(kUndoButton) +
+        "mark undo4\n" + click(kUndoButton) + "mark undo5\n";
     auto marks = run(script, oversamplingWatches());
     ASSERT_EQ(marks.count("undo5"), 1u);
     const CEditorMark& start = marks["start"];

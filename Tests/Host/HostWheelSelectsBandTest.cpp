@@ -21,6 +21,8 @@ namespace {
 
 using kel::test::CEditorMark;
 using kel::test::click;
+using kel::test::kUndoButton;
+using kel::test::undoThenRedo;
 
 const std::string kMain = "ui.main-window";
 const std::string kSurface = kMain + ".display-panel.control-surface";
@@ -30,8 +32,6 @@ const std::string kType = kPanel + ".filter-type";
 const std::string kFreqReadout = kPanel + ".eq-parametric.freq-knob.knob-base.readout";
 const std::string kBwReadout = kPanel + ".eq-parametric.bw-knob.knob-base.readout";
 const std::string kDynReadout = kPanel + ".eq-parametric.dyn-knob.knob-base.readout";
-const std::string kUndo = kMain + ".title-bar.history.button-undo";
-const std::string kRedo = kMain + ".title-bar.history.button-redo";
 
 // The two bands: where they sit and what the panel names them.
 struct CBand {
@@ -126,9 +126,9 @@ TEST_F(HostWheelSelectsBand, ANotchOverABandSelectsItAndThePanelShowsIt) {
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto marks = run(overBand(kBand2) + "press left\nrelease left\nwait 0.3\nmark clicked\n" +
-                         overBand(kBand4) + "wait 0.2\n" + c.wheel + "\nwait 0.5\nmark notch\n" +
-                         click(kUndo) + "mark undone\n" + click(kRedo) + "mark redone\n");
+        auto marks =
+            run(overBand(kBand2) + "press left\nrelease left\nwait 0.3\nmark clicked\n" + overBand(kBand4) +
+                "wait 0.2\n" + c.wheel + "\nwait 0.5\nmark notch\n" + undoThenRedo());
         ASSERT_EQ(marks.count("redone"), 1u);
         const CEditorMark &clicked = marks["clicked"], &notch = marks["notch"];
         const std::string changed = bridgeKey(c.bridge, 4), kept = bridgeKey(c.bridge, 2);
@@ -162,7 +162,7 @@ TEST_F(HostWheelSelectsBand, NotchesOverTheSelectedBandAreOneStepThePanelFollows
     auto marks = run(overBand(kBand4) + "press left\nrelease left\nwait 0.3\nmark clicked\n" +
                      "wheel 1\nwait 0.1\nwheel 1\nwait 0.1\nwheel 1\nwait 0.1\nwheel 1\nwait 0.1\nwheel 1\n"
                      "wait 0.5\nmark notches\n" +
-                     click(kUndo) + "mark undone\n");
+                     click(kUndoButton) + "mark undone\n");
     ASSERT_EQ(marks.count("undone"), 1u);
     const CEditorMark &clicked = marks["clicked"], &notches = marks["notches"];
     const std::string bw4 = bridgeKey("ui.eq-bw-bridge", 4);

@@ -26,6 +26,16 @@ inline std::string click(const std::string& view, const char* wait = "0.3") {
     return moveTo(view) + "press left\nrelease left\nwait " + wait + "\n";
 }
 
+// The main window's Undo and Redo buttons, in the title bar's history.
+inline const std::string kUndoButton = "ui.main-window.title-bar.history.button-undo";
+inline const std::string kRedoButton = "ui.main-window.title-bar.history.button-redo";
+
+// The last step undone with the main window's Undo button, then redone with its Redo button, the
+// record marked after each ("undone", "redone").
+inline std::string undoThenRedo() {
+    return click(kUndoButton) + "mark undone\n" + click(kRedoButton) + "mark redone\n";
+}
+
 // A global setting's check box clicked as the user does it, which ticks it when clear and clears it
 // when ticked: the settings window opened (window 1), the box clicked, the window closed; the lines
 // that follow go to the main window again.
