@@ -333,6 +333,33 @@ void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in,
     pointerDelivering = false;
 }
 
+void CX11Display::CState::holdInput() {
+    inputHeld = true;
+    inputYields = 0;
+    const uint64_t ticket = ++holdTicket;
+    std::weak_ptr<bool> alive = owner->m_alive;
+    owner->m_loop->post([this, alive, ticket] {
+        if (!alive.expired()) resumeInput(ticket);
+    });
+}
+
+void CX11Display::CState::resumeInput(uint64_t ticket) {
+    if (!inputHeld || ticket != holdTicket) return;
+    CMainRunLoop* loop = owner->m_loop;
+    // Calls posted after this one (by the calls it was posted behind, by other threads) run
+    // first: the loop goes idle between two events, as the headless display's scripts let it.
+    if (loop && loop->pendingCallCount() > 0 && inputYields < x11::kMaxInputYields) {
+        ++inputYields;
+        std::weak_ptr<bool> alive = owner->m_alive;
+        loop->post([this, alive, ticket] {
+            if (!alive.expired()) resumeInput(ticket);
+        });
+        return;
+    }
+    inputHeld = false;
+    owner->pump();
+}
+
 void CX11Display::CState::handleEvent(XEvent& ev) {
     if (ev.type == SelectionRequest) {
         handleSelectionRequest(ev.xselectionrequest);
@@ -647,11 +674,21 @@ int32_t CX11Display::pump() {
     int32_t handled = 0;
     if (!st.hungUp) {
         XFlush(st.dpy);
-        while (!st.ioFailed && XPending(st.dpy) > 0) {
-            XEvent ev;
-            XNextEvent(st.dpy, &ev);
-            st.handleEvent(ev);
-            ++handled;
+        if (st.inputHeld) {
+            // The next event waits for its turn; what the server sent meanwhile is read into the
+            // queue, so that the watcher does not wake the loop again for it.
+            XEventsQueued(st.dpy, QueuedAfterReading);
+        } else {
+            while (!st.ioFailed && XPending(st.dpy) > 0) {
+                XEvent ev;
+                XNextEvent(st.dpy, &ev);
+                st.handleEvent(ev);
+                ++handled;
+                if (m_loop && x11::isUserInput(ev.type) && !st.ioFailed && XPending(st.dpy) > 0) {
+                    st.holdInput();
+                    break;
+                }
+            }
         }
     }
     if (st.hungUp || st.ioFailed) {
@@ -689,6 +726,9 @@ void CX11Display::attachToRunLoop(CMainRunLoop* loop) {
     CState& st = *m_state;
     st.stopWatching();
     CDisplay::attachToRunLoop(loop);
+    // Held input is not left waiting for a resumption posted to the loop it leaves.
+    st.inputHeld = false;
+    ++st.holdTicket;
     if (!loop) return;
     // The connection's descriptor joins the loop's wait: a thread of ours polls it (no Xlib
     // call there) and posts one pump at a time to the loop.

@@ -59,6 +59,29 @@ inline std::vector<CX11Display::CState*>& registry() {
     return *r;
 }
 
+// Events that reach a window object as the user's hand: the buttons, the pointer, the keys, the
+// pointer crossing a window and the keyboard focus moving.
+inline bool isUserInput(int type) {
+    switch (type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case KeyPress:
+    case KeyRelease:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Turns of the run loop that a held input event lets pass for calls posted behind it; a loop
+// that never goes idle (other threads posting all along) still hands the next event out then.
+constexpr int kMaxInputYields = 64;
+
 inline int shiftOfMask(unsigned long mask) {
     int s = 0;
     while (mask && !(mask & 1)) mask >>= 1, ++s;
@@ -93,6 +116,16 @@ struct CX11Display::CState {
     bool pointerDelivering = false;
     int pointerX = 0, pointerY = 0;
     unsigned pointerState = 0;
+    // With a run loop attached, the user's input is handed out one event a turn, as a window
+    // system's run loop hands out its events: what a press, a release or a key posted while it was
+    // handled (a closed popup's window object let go, a close answered later) has run before the
+    // next event is read, however many the server sent at once, so that a click on a list's
+    // button right after a click that closed the list opens it again. While inputHeld, pumps
+    // read the connection but handle no event; resumeInput, posted behind those calls (ticket
+    // tells it from one posted before a detach), lets the loop run them and pumps again.
+    bool inputHeld = false;
+    uint64_t holdTicket = 0;
+    int inputYields = 0;
     // Where the keyboard focus was before a surface of ours took it (the host's window, or
     // PointerRoot), to give it back when the editor lets the keyboard go; the return waits for
     // the next pump (focusReturnPending), and a surface taking the focus first cancels it.
@@ -138,6 +171,9 @@ struct CX11Display::CState {
     // whatever else we already listen to there.
     void watchFocus(Window w);
     void handleEvent(XEvent& ev);
+    // Holds the events after the one just handled until the calls it posted have run.
+    void holdInput();
+    void resumeInput(uint64_t ticket);
     // Delivers a pointer event with the pointer at (x, y) on the root and the given button and
     // modifier state, whatever the server's pointer does meanwhile.
     void deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state);

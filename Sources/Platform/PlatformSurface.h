@@ -247,7 +247,9 @@ public:
     static double configuredBackingScale();
 
     // Reads and dispatches every pending platform event, then sends one "paint" to each damaged
-    // surface. Returns the number of events sent to window objects. [main thread]
+    // surface; attached to a run loop, a backend may leave the events after an input event to a
+    // later turn, once what that event posted has run (X11). Returns the number of events sent to
+    // window objects. [main thread]
     virtual int32_t pump() = 0;
 
     // Whether the connection to the display server is lost (the server went away): every surface

@@ -1,7 +1,8 @@
 // The title bar's Tools list on a real X server (an Xvfb the test starts), clicked as a user clicks
 // through XTest: a click on the Presets button while the list is open closes it and opens the
 // preset list in its place, and a click on the status line closes that one, as the headless runs
-// do.
+// do. A click outside a list and a click on its button that reach the editor together (a quick
+// hand, a busy editor) close it and open it again, as the same steps do headless.
 #include "EditorXvfbRun.h"
 #include "Platform/XvfbServer.h"
 #include "Support/TempFolder.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(HALMIRA_TEST_X11) && defined(HALMIRA_TEST_XTEST)
@@ -28,6 +31,16 @@ using namespace editorxvfbrun;
 // The lists' sizes in points at scale 1, as the headless runs give them: the Tools list and the
 // preset list of the title bar.
 constexpr int kToolsW = 148, kToolsH = 332, kPresetsW = 76, kPresetsH = 46;
+
+// A click in the middle of a view's rectangle, the window's top-left corner at (topX, topY).
+void clickIn(Display* user, int topX, int topY, const double rect[4]) {
+    click(user, topX + int(rect[0] + rect[2] / 2), topY + int(rect[1] + rect[3] / 2));
+}
+
+// The open list of that size (an override-redirect window), or 0.
+Window openList(Display* x, int w, int h) {
+    return findRootChild(x, w, h, true);
+}
 
 TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
     kel::test::CXvfbServer server;
@@ -57,21 +70,92 @@ TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
     // attributes.
     const CGoneWindowsPassedOver goneWindows;
     const auto list = [&run](int w, int h) { return findRootChild(run.x(), w, h, false); };
-    // A click in the middle of a view's rectangle.
-    const auto clickIn = [&](const double rect[4]) {
-        click(user, topX + int(rect[0] + rect[2] / 2), topY + int(rect[1] + rect[3] / 2));
-    };
 
-    clickIn(tools);
+    clickIn(user, topX, topY, tools);
     EXPECT_TRUE(run.waitFor([&] { return list(kToolsW, kToolsH) != 0; })) << "the list opened\n" << run.err();
-    clickIn(presets);
+    clickIn(user, topX, topY, presets);
     EXPECT_TRUE(run.waitFor([&] { return list(kToolsW, kToolsH) == 0 && list(kPresetsW, kPresetsH) != 0; }))
         << "the click on the Presets button closed the list and opened the preset list\n"
         << run.err();
-    clickIn(status);
+    clickIn(user, topX, topY, status);
     EXPECT_TRUE(run.waitFor([&] { return list(kPresetsW, kPresetsH) == 0; }))
         << "the click on the status line closed the preset list\n"
         << run.err();
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
+}
+
+// With the title bar's Presets list (then its Tools list) open, a click on the status line and a
+// click on the list's button sent in one go: the first click closes the list, the second opens it
+// again, a new window, as the same steps give headless, where the loop goes idle between two
+// lines. The server hands both clicks to the editor at once, which reads them in one go.
+TEST(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpensItAgain) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
+    kel::test::CTempFolder dir("host-popup-reopen-x");
+    kel::test::CEnvironment env;
+    env.set("XDG_CONFIG_HOME", dir.file("config"));
+    const auto layout = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"editor", "--headless", "--scale", "1", "--frames", "20", "--dump"});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    const std::string statusLine = "ui.main-window.status-overlay.status-line";
+    double status[4];
+    ASSERT_TRUE(viewRect(layout.err, statusLine, status));
+    struct CList {
+        const char* button;
+        int w, h;
+        double rect[4];
+    };
+    CList lists[] = {{"ui.main-window.title-bar.presets", kPresetsW, kPresetsH, {}},
+                     {"ui.main-window.title-bar.tools", kToolsW, kToolsH, {}}};
+    for (CList& list : lists) {
+        ASSERT_TRUE(viewRect(layout.err, list.button, list.rect)) << list.button;
+        // The same steps headless: the list is open at the end, in a window of its own.
+        const std::string script = dir.file("reopen.txt"), record = dir.file("reopen-record.txt");
+        const std::string button = std::string("move-to ") + list.button + " 0.5 0.5\n";
+        std::ofstream(script) << button << "press left\nrelease left\nwait 0.3\nmove-to " << statusLine
+                              << " 0.5 0.5\npress left\nrelease left\n"
+                              << button << "press left\nrelease left\nwait 0.3\nmark after\n";
+        const auto headless =
+            kel::test::runProgram(HALMIRA_HOST_PATH, {"editor", "--headless", "--scale", "1", "--frames", "5",
+                                                      "--script", script, "--record", record});
+        ASSERT_EQ(headless.status, 0) << headless.err;
+        const std::string marks = readFile(record);
+        EXPECT_EQ(countOf(marks, "\nwindow "), 2) << list.button << " headless:\n" << marks;
+        EXPECT_EQ(countOf(marks, std::string(list.button) + ".popup-"), 1) << list.button << " headless:\n"
+                                                                           << marks;
+    }
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window top = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    const CGoneWindowsPassedOver goneWindows;
+    for (const CList& list : lists) {
+        SCOPED_TRACE(list.button);
+        clickIn(user, topX, topY, list.rect);
+        Window first = 0;
+        ASSERT_TRUE(pollUntil([&] { return (first = openList(run.x(), list.w, list.h)) != 0; }, 5000))
+            << "the list opened\n"
+            << run.err();
+        clickIn(user, topX, topY, status);
+        clickIn(user, topX, topY, list.rect);
+        Window again = 0;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                again = openList(run.x(), list.w, list.h);
+                return again != 0 && again != first;
+            },
+            3000))
+            << "the list did not open again after the click that closed it\n"
+            << run.err();
+        // The status line closes it for the next list.
+        clickIn(user, topX, topY, status);
+        EXPECT_TRUE(pollUntil([&] { return openList(run.x(), list.w, list.h) == 0; }, 5000)) << run.err();
+    }
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
 }
