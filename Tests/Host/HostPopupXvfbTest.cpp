@@ -42,22 +42,31 @@ Window openList(Display* x, int w, int h) {
     return findRootChild(x, w, h, true);
 }
 
-TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
-    kel::test::CXvfbServer server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
-    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
-    kel::test::CTempFolder dir("host-popup-x");
+// An Xvfb with XTest, a settings folder of the test's own, and the main window's layout from the
+// headless run's view dump, which the clicks aim at.
+class HostPopupXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+        ASSERT_NO_FATAL_FAILURE(expectXTest(server));
+        env.set("XDG_CONFIG_HOME", dir.file("config"));
+        const auto run = kel::test::runProgram(
+            HALMIRA_HOST_PATH, {"editor", "--headless", "--scale", "1", "--frames", "20", "--dump"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        layout = run.err;
+    }
 
-    // The layout, from the headless run's view dump.
+    kel::test::CXvfbServer server;
+    kel::test::CTempFolder dir{"host-popup-x"};
     kel::test::CEnvironment env;
-    env.set("XDG_CONFIG_HOME", dir.file("config"));
-    const auto layout = kel::test::runProgram(
-        HALMIRA_HOST_PATH, {"editor", "--headless", "--scale", "1", "--frames", "20", "--dump"});
-    ASSERT_EQ(layout.status, 0) << layout.err;
+    std::string layout; // the headless run's view dump
+};
+
+TEST_F(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
     double tools[4], presets[4], status[4];
-    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.title-bar.tools", tools));
-    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.title-bar.presets", presets));
-    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.status-overlay.status-line", status));
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.title-bar.tools", tools));
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.title-bar.presets", presets));
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.status-overlay.status-line", status));
 
     CEditorRun run(server, dir, {"--scale", "1"});
     Window top = 0;
@@ -89,19 +98,10 @@ TEST(HostPopupXvfb, AClickOutsideTheToolsListClosesItAndGoesOnToWhatItHit) {
 // click on the list's button sent in one go: the first click closes the list, the second opens it
 // again, a new window, as the same steps give headless, where the loop goes idle between two
 // lines. The server hands both clicks to the editor at once, which reads them in one go.
-TEST(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpensItAgain) {
-    kel::test::CXvfbServer server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
-    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
-    kel::test::CTempFolder dir("host-popup-reopen-x");
-    kel::test::CEnvironment env;
-    env.set("XDG_CONFIG_HOME", dir.file("config"));
-    const auto layout = kel::test::runProgram(
-        HALMIRA_HOST_PATH, {"editor", "--headless", "--scale", "1", "--frames", "20", "--dump"});
-    ASSERT_EQ(layout.status, 0) << layout.err;
+TEST_F(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpensItAgain) {
     const std::string statusLine = "ui.main-window.status-overlay.status-line";
     double status[4];
-    ASSERT_TRUE(viewRect(layout.err, statusLine, status));
+    ASSERT_TRUE(viewRect(layout, statusLine, status));
     struct CList {
         const char* button;
         int w, h;
@@ -110,7 +110,7 @@ TEST(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpensIt
     CList lists[] = {{"ui.main-window.title-bar.presets", kPresetsW, kPresetsH, {}},
                      {"ui.main-window.title-bar.tools", kToolsW, kToolsH, {}}};
     for (CList& list : lists) {
-        ASSERT_TRUE(viewRect(layout.err, list.button, list.rect)) << list.button;
+        ASSERT_TRUE(viewRect(layout, list.button, list.rect)) << list.button;
         // The same steps headless: the list is open at the end, in a window of its own.
         const std::string script = dir.file("reopen.txt"), record = dir.file("reopen-record.txt");
         const std::string button = std::string("move-to ") + list.button + " 0.5 0.5\n";
