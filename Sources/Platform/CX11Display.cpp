@@ -171,16 +171,21 @@ bool CX11Display::CState::routeKey(CX11Surface& s, XKeyEvent& key) {
     return forwardKeyToHost(s, key);
 }
 
-Window CX11Display::CState::hostWindowFor(const CX11Surface& s) {
-    if (s.hostWindow()) return s.hostWindow();
-    Window any = 0;
+CX11Surface* CX11Display::CState::embeddedBeside(const CX11Surface& s, bool orAny) {
+    CX11Surface* any = nullptr;
     for (CSurface* other : owner->surfaces()) {
-        const auto* embedded = static_cast<const CX11Surface*>(other);
-        if (!embedded->hostWindow() || embedded->isGone()) continue;
-        if (embedded->focusTopLevel() == s.focusTopLevel()) return embedded->hostWindow();
-        if (!any) any = embedded->hostWindow();
+        auto* embedded = static_cast<CX11Surface*>(other);
+        if (embedded == &s || !embedded->hostWindow() || embedded->isGone()) continue;
+        if (embedded->focusTopLevel() == s.focusTopLevel()) return embedded;
+        if (orAny && !any) any = embedded;
     }
     return any;
+}
+
+Window CX11Display::CState::hostWindowFor(const CX11Surface& s) {
+    if (s.hostWindow()) return s.hostWindow();
+    const CX11Surface* embedded = embeddedBeside(s, true);
+    return embedded ? embedded->hostWindow() : 0;
 }
 
 bool CX11Display::CState::forwardKeyToHost(const CX11Surface& s, const XKeyEvent& key) {

@@ -188,6 +188,10 @@ struct CX11Display::CState {
     // embedded surface of s's top-level window lives in (a popup of the editor), else that of
     // any embedded surface of ours (a tool window); 0 when there is none.
     Window hostWindowFor(const CX11Surface& s);
+    // The surface of ours embedded in a host's window that shares s's top-level window (the
+    // editor a popup belongs to), other than s; with orAny, else any embedded surface of ours;
+    // null when there is none.
+    CX11Surface* embeddedBeside(const CX11Surface& s, bool orAny);
     // Sends the key event to the host's window as the server would have reported it there; false
     // without a host window.
     bool forwardKeyToHost(const CX11Surface& s, const XKeyEvent& ev);

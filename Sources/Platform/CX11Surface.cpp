@@ -185,14 +185,7 @@ bool CX11Surface::takeFocus() {
         // host window, which takes the focus for it without taking it from the host's window and
         // hands each key to the window that holds the keyboard.
         if (m_desc.kind != CWindowKind::kPopup || m_desc.host) return false;
-        for (CSurface* other : m_display.surfaces()) {
-            auto* embedded = static_cast<CX11Surface*>(other);
-            if (embedded != this && embedded->hostWindow() && !embedded->isGone() &&
-                embedded->focusTopLevel() == focusTopLevel()) {
-                embedded->takeFocus();
-                break;
-            }
-        }
+        if (CX11Surface* embedded = m_st.embeddedBeside(*this, false)) embedded->takeFocus();
         return false;
     }
     // Where the focus comes from, unless from another surface of ours (the keyboard passed from

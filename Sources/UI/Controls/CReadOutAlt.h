@@ -1,4 +1,5 @@
-// "ui:readout-alt": the self-drawn one-line value readout, the name field of the static spectra.
+// "ui:readout-alt": the self-drawn one-line value readout: the routing window's name fields and
+// the static spectra's name fields.
 // It shows the display text of one element of a UI parameter glyph by glyph in a bitmap font
 // (no markup, no wrapping), with an ellipsis before the visible end of an overflowing text while
 // it is not focused, and is edited in place with its own caret, selection, word steps and undo
