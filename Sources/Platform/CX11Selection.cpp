@@ -103,6 +103,17 @@ bool CX11Pasteboard::receive(std::vector<uint8_t>& bytes, Atom& type) {
     // needs while an owner that stops answering is given up after one.
     bytes.clear();
     type = None;
+    // The owner's writing of the INCR property was reported before the answer: only what follows
+    // our own deletion of it is a piece.
+    if (!waitForHelperEvent(
+            dpy, helper, PropertyNotify, x11::kSelectionTimeoutMs,
+            [property](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyDelete;
+            },
+            ev)) {
+        platformLog("clipboard: the selection data could not be read");
+        return false;
+    }
     Atom pieceType = None;
     for (;;) {
         const bool arrived = waitForHelperEvent(
