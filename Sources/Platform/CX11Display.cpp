@@ -537,6 +537,7 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     st.aTargets = atom("TARGETS");
     st.aUtf8 = atom("UTF8_STRING");
     st.aSelProp = atom("HALMIRA_SELECTION");
+    st.aIncr = atom("INCR");
     st.aMotifHints = atom("_MOTIF_WM_HINTS");
     st.aWmState = atom("_NET_WM_STATE");
     st.aWmStateModal = atom("_NET_WM_STATE_MODAL");

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -38,9 +39,12 @@ class CX11Surface;
 
 namespace x11 {
 
-// Bytes we read from one property of another client: more is refused, not truncated.
+// Bytes we read from one property of another client: more is refused, not truncated. A text
+// handed over in pieces (INCR) is bounded as a whole by kMaxSelectionBytes.
 constexpr long kMaxPropertyLongs = long(kMaxSelectionBytes / 4);
-// How long a read of another client's selection may take.
+// How long another client may take to answer a request for its selection, and to hand over each
+// next piece of a text it hands over in pieces: a several-megabyte text takes many pieces, each
+// of them quick.
 constexpr int kSelectionTimeoutMs = 1000;
 
 // Connections of ours, for the error handler (which Xlib calls with only the Display).
@@ -135,7 +139,7 @@ struct CX11Display::CState {
     int focusReturnRevert = RevertToParent;
     // Keys whose press went to a window of ours: their release is not the host's either.
     std::bitset<256> keysTaken;
-    Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
+    Atom aClipboard, aTargets, aUtf8, aSelProp, aIncr, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
         aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
     // The drag in progress over one of our surfaces.
@@ -284,7 +288,8 @@ private:
 };
 
 // The CLIPBOARD selection behind the clipboard interface: our text is served to other clients
-// (TARGETS and UTF8_STRING); another owner's text is read on synchronize, with a time-out.
+// (TARGETS and UTF8_STRING); another owner's text is read on synchronize, with a time-out, whole
+// or handed over in pieces (INCR).
 class CX11Pasteboard final : public CPasteboard {
 public:
     explicit CX11Pasteboard(CX11Display::CState& st) : m_st(st) {}
@@ -320,6 +325,11 @@ public:
     const std::string& text() const { return m_text; }
 
 private:
+    // Waits for the owner's answer to the request just sent and reads its bytes and their type
+    // (None: the owner has no text); false, logged, when the owner did not answer in time or
+    // stopped handing over its text, or the text cannot be read or exceeds kMaxSelectionBytes.
+    bool receive(std::vector<uint8_t>& bytes, Atom& type);
+
     CX11Display::CState& m_st;
     CInProcessPasteboard m_cache;
     std::string m_text;

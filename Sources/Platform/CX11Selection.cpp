@@ -7,6 +7,29 @@
 
 namespace kel::platform {
 
+namespace {
+
+// Waits for the next event of the given type to the helper window that `wanted` accepts; the
+// helper's other events of that type are taken off the queue on the way, so that nothing of an
+// earlier exchange is mistaken for an answer. False when timeoutMs passed first. The main pump
+// does not run meanwhile: the events of other windows stay queued for it.
+bool waitForHelperEvent(Display* dpy, Window helper, int type, int timeoutMs,
+                        const std::function<bool(const XEvent&)>& wanted, XEvent& ev) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        while (XCheckTypedWindowEvent(dpy, helper, type, &ev))
+            if (wanted(ev)) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, int(std::min<long long>(left.count(), 50)));
+        XPending(dpy);
+    }
+}
+
+} // namespace
+
 bool CX11Pasteboard::synchronize() {
     Display* dpy = m_st.dpy;
     Window owner = XGetSelectionOwner(dpy, m_st.aClipboard);
@@ -15,29 +38,19 @@ bool CX11Pasteboard::synchronize() {
     m_text.clear();
     if (owner == None) return true;
     XDeleteProperty(dpy, m_st.helper, m_st.aSelProp);
+    // What an earlier exchange left queued for the helper is no part of this one.
+    XSync(dpy, False);
+    XEvent stale;
+    while (XCheckTypedWindowEvent(dpy, m_st.helper, PropertyNotify, &stale)) {
+    }
     XConvertSelection(dpy, m_st.aClipboard, m_st.aUtf8, m_st.aSelProp, m_st.helper, CurrentTime);
     XFlush(dpy);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(x11::kSelectionTimeoutMs);
-    XEvent ev;
-    for (;;) {
-        if (XCheckTypedWindowEvent(dpy, m_st.helper, SelectionNotify, &ev)) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            platformLog("clipboard: the selection owner did not answer in time");
-            return false;
-        }
-        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-        poll(&p, 1, int(std::min<long long>(left.count(), 50)));
-        XPending(dpy);
-    }
-    if (ev.xselection.property == None) return true; // no text on the clipboard
     std::vector<uint8_t> bytes;
     Atom type = None;
-    if (!m_st.readProperty(m_st.helper, m_st.aSelProp, bytes, type)) {
-        platformLog("clipboard: the selection data could not be read");
-        return false;
-    }
+    const bool ok = receive(bytes, type);
+    m_st.pumpIfQueued();
+    if (!ok) return false;
+    if (type == None) return true; // no text on the clipboard
     std::optional<std::string> text;
     if (type == m_st.aUtf8)
         text = decodeSelectionText(bytes.data(), bytes.size(), CSelectionEncoding::kUtf8);
@@ -49,6 +62,96 @@ bool CX11Pasteboard::synchronize() {
     }
     m_cache.putItemFlavor(1, kFlavorUTF8PlainText, reinterpret_cast<const uint8_t*>(text->data()),
                           text->size());
+    return true;
+}
+
+bool CX11Pasteboard::receive(std::vector<uint8_t>& bytes, Atom& type) {
+    Display* dpy = m_st.dpy;
+    const Window helper = m_st.helper;
+    const Atom property = m_st.aSelProp;
+    XEvent ev;
+    const bool answered = waitForHelperEvent(
+        dpy, helper, SelectionNotify, x11::kSelectionTimeoutMs, [](const XEvent&) { return true; }, ev);
+    if (!answered) {
+        platformLog("clipboard: the selection owner did not answer in time");
+        return false;
+    }
+    type = None;
+    if (ev.xselection.property == None) return true;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, helper, property, 0, x11::kMaxPropertyLongs, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success) {
+        platformLog("clipboard: the selection data could not be read");
+        return false;
+    }
+    const bool incremental = type == m_st.aIncr;
+    const bool whole = data && format == 8 && after == 0;
+    if (whole) bytes.assign(data, data + count);
+    if (data) XFree(data);
+    if (!incremental) {
+        if (whole) return true;
+        type = None;
+        platformLog(after ? "clipboard: the selection's text is too large: refused"
+                          : "clipboard: the selection data could not be read");
+        return false;
+    }
+    // The owner hands the text over in pieces (INCR): reading the INCR property deleted it, which
+    // asks for the first piece; each piece read (and so deleted) asks for the next, and an empty
+    // piece ends the text. Every piece has its own time-out, so a long text takes as long as it
+    // needs while an owner that stops answering is given up after one.
+    bytes.clear();
+    type = None;
+    // The owner's writing of the INCR property was reported before the answer: only what follows
+    // our own deletion of it is a piece.
+    if (!waitForHelperEvent(
+            dpy, helper, PropertyNotify, x11::kSelectionTimeoutMs,
+            [property](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyDelete;
+            },
+            ev)) {
+        platformLog("clipboard: the selection data could not be read");
+        return false;
+    }
+    Atom pieceType = None;
+    for (;;) {
+        const bool arrived = waitForHelperEvent(
+            dpy, helper, PropertyNotify, x11::kSelectionTimeoutMs,
+            [property](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            },
+            ev);
+        if (!arrived) {
+            platformLog("clipboard: the selection owner stopped handing over its text");
+            return false;
+        }
+        Atom chunkType = None;
+        data = nullptr;
+        if (XGetWindowProperty(dpy, helper, property, 0, x11::kMaxPropertyLongs, True, AnyPropertyType,
+                               &chunkType, &format, &count, &after, &data) != Success) {
+            platformLog("clipboard: the selection data could not be read");
+            return false;
+        }
+        const bool good = data && format == 8 && after == 0 && (pieceType == None || chunkType == pieceType);
+        const bool tooLarge = good && bytes.size() + count > kMaxSelectionBytes;
+        if (good && !tooLarge) bytes.insert(bytes.end(), data, data + count);
+        if (data) XFree(data);
+        if (tooLarge) {
+            // Refused whole: a text cut at some byte is not what the user copied.
+            bytes.clear();
+            platformLog("clipboard: the selection's text is too large: refused");
+            return false;
+        }
+        if (!good) {
+            bytes.clear();
+            platformLog("clipboard: the selection data could not be read");
+            return false;
+        }
+        if (pieceType == None) pieceType = chunkType;
+        if (count == 0) break;
+    }
+    type = pieceType;
     return true;
 }
 

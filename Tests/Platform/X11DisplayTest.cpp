@@ -20,8 +20,11 @@
 #include <X11/extensions/Xfixes.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <thread>
@@ -408,23 +411,51 @@ TEST_F(X11Display, ClipboardTextIsReadByAnotherClient) {
     EXPECT_EQ(std::string(back.begin(), back.end()), text);
 }
 
+// How another owner hands its text over: whole in one property, or in pieces of `piece` bytes
+// (INCR), of which it hands over only `stopAfter` and then answers no more, as a program that hangs
+// or quits mid-transfer.
+struct CHandOver {
+    size_t piece = 0; // 0: whole
+    size_t stopAfter = SIZE_MAX;
+};
+
 // Another client owning CLIPBOARD with these bytes, served on a thread of its own.
 struct COtherOwner {
     Display* dpy;
     Window win;
     std::atomic<bool> stop{false};
     std::thread thread;
-    COtherOwner(const std::string& name, std::string bytes) {
+    COtherOwner(const std::string& name, std::string bytes, CHandOver how = {}) {
         dpy = XOpenDisplay(name.c_str());
         win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), win, CurrentTime);
         XSync(dpy, False);
-        thread = std::thread([this, bytes] {
+        thread = std::thread([this, bytes = std::move(bytes), how] {
             Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+            Atom incr = XInternAtom(dpy, "INCR", False);
+            // The transfer in pieces under way: to whom, in which property, how far.
+            Window requestor = None;
+            Atom property = None;
+            size_t sent = 0, pieces = 0;
+            bool finished = false;
             while (!stop) {
                 while (XPending(dpy)) {
                     XEvent ev;
                     XNextEvent(dpy, &ev);
+                    if (ev.type == PropertyNotify && ev.xproperty.window == requestor &&
+                        ev.xproperty.atom == property && ev.xproperty.state == PropertyDelete) {
+                        // The requestor took the last piece (or the INCR announcement): the next
+                        // one, and after the last an empty one that ends the text.
+                        if (finished || pieces == how.stopAfter) continue;
+                        const size_t n = std::min(how.piece, bytes.size() - sent);
+                        XChangeProperty(dpy, requestor, property, utf8, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(bytes.data() + sent), int(n));
+                        sent += n;
+                        ++pieces;
+                        finished = n == 0;
+                        XFlush(dpy);
+                        continue;
+                    }
                     if (ev.type != SelectionRequest) continue;
                     XSelectionRequestEvent& r = ev.xselectionrequest;
                     XEvent reply{};
@@ -434,10 +465,22 @@ struct COtherOwner {
                     reply.xselection.target = r.target;
                     reply.xselection.time = r.time;
                     reply.xselection.property = None;
-                    if (r.target == utf8) {
+                    if (r.target == utf8 && how.piece == 0) {
                         XChangeProperty(dpy, r.requestor, r.property, utf8, 8, PropModeReplace,
                                         reinterpret_cast<const unsigned char*>(bytes.data()),
                                         int(bytes.size()));
+                        reply.xselection.property = r.property;
+                    } else if (r.target == utf8) {
+                        // The size is a lower bound the requestor may allocate by; then each
+                        // deletion of the property asks for the next piece.
+                        requestor = r.requestor;
+                        property = r.property;
+                        sent = pieces = 0;
+                        finished = false;
+                        XSelectInput(dpy, requestor, PropertyChangeMask);
+                        const long size = long(bytes.size());
+                        XChangeProperty(dpy, requestor, property, incr, 32, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(&size), 1);
                         reply.xselection.property = r.property;
                     }
                     XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
@@ -453,6 +496,104 @@ struct COtherOwner {
         XCloseDisplay(dpy);
     }
 };
+
+// A text of n bytes of valid UTF-8, one- to four-byte characters mixed, which a piece boundary
+// (a multiple of 4096) cuts through, and no byte of which repeats in a short period.
+std::string largeUtf8Text(size_t n) {
+    static const char* const kChars[] = {"a", "Z", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb5", "7", "\n"};
+    std::string text;
+    text.reserve(n + 4);
+    for (size_t i = 0; text.size() < n; ++i) {
+        const char* c = kChars[(i * 7 + i / 13) % 7];
+        if (text.size() + std::strlen(c) > n) c = "x";
+        text += c;
+    }
+    return text;
+}
+
+std::string pasteboardText(CPasteboard& board) {
+    std::vector<uint8_t> data;
+    if (!board.copyItemFlavorData(1, kFlavorUTF8PlainText, data)) return "<none>";
+    return std::string(data.begin(), data.end());
+}
+
+bool logHas(const std::vector<std::string>& log, const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// Owners hand large texts over in pieces (INCR): several megabytes arrive whole and exact, from
+// our own owner and from xclip, a program of its own.
+TEST_F(X11Display, AClipboardTextHandedOverInPiecesIsReadWhole) {
+    CPasteboard* board = display->pasteboard();
+    const std::string text = largeUtf8Text(5u << 20);
+    {
+        COtherOwner owner(server.name(), text, CHandOver{64u << 10});
+        ASSERT_TRUE(board->synchronize());
+        int32_t n = 0;
+        ASSERT_TRUE(board->getItemCount(n));
+        ASSERT_EQ(n, 1);
+        const std::string read = pasteboardText(*board);
+        EXPECT_EQ(read.size(), text.size());
+        EXPECT_TRUE(read == text);
+        // A piece boundary cutting through a character, and an odd last piece.
+        const std::string odd = largeUtf8Text(100003);
+        COtherOwner next(server.name(), odd, CHandOver{4097});
+        ASSERT_TRUE(board->synchronize()) << (log.empty() ? "" : log.back());
+        EXPECT_TRUE(pasteboardText(*board) == odd);
+    }
+    // xclip hands over in pieces what does not fit one request.
+    const std::string path = ::testing::TempDir() + "x11-clipboard-incr.txt";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const std::string command =
+        "DISPLAY=" + server.name() + " xclip -i -selection clipboard -loops 1 " + path + " >/dev/null 2>&1";
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) {
+        std::remove(path.c_str());
+        GTEST_SKIP() << "xclip is not installed: only our own owner was checked";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // xclip forks its owner into the background; it serves once it owns the selection.
+    const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+    ASSERT_TRUE(pumpUntil([&] { return XGetSelectionOwner(other, clipboard) != None; }));
+    ASSERT_TRUE(board->synchronize());
+    EXPECT_TRUE(pasteboardText(*board) == text);
+    std::remove(path.c_str());
+}
+
+// An owner that stops handing over its pieces, and a text beyond what a paste takes, are given up
+// cleanly: the read says it failed and holds no part of the text.
+TEST_F(X11Display, AClipboardTransferInPiecesThatStopsOrGrowsTooLargeIsRefused) {
+    CPasteboard* board = display->pasteboard();
+    struct Case {
+        const char* what;
+        size_t size;
+        CHandOver how;
+        const char* line;
+    } cases[] = {
+        {"stops after 3 pieces", 1u << 20, CHandOver{64u << 10, 3},
+         "clipboard: the selection owner stopped handing over its text"},
+        {"one byte beyond the bound", kMaxSelectionBytes + 1, CHandOver{1u << 20},
+         "clipboard: the selection's text is too large: refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        COtherOwner owner(server.name(), std::string(c.size, 'q'), c.how);
+        EXPECT_FALSE(board->synchronize());
+        int32_t n = -1;
+        ASSERT_TRUE(board->getItemCount(n));
+        EXPECT_EQ(n, 0);
+        EXPECT_TRUE(logHas(log, c.line)) << (log.empty() ? "" : log.back());
+    }
+    // The next owner's text is read as if nothing had happened.
+    COtherOwner owner(server.name(), "after", CHandOver{2});
+    ASSERT_TRUE(board->synchronize());
+    EXPECT_EQ(pasteboardText(*board), "after");
+}
 
 TEST_F(X11Display, AnotherClientsClipboardTextIsReadDefensively) {
     CPasteboard* board = display->pasteboard();

@@ -45,12 +45,16 @@ void appendUTF16(CString& text, const std::vector<uint8_t>& data) {
 } // namespace
 
 void getClipboardText(CString& text) {
+    readClipboardText(text);
+}
+
+bool readClipboardText(CString& text) {
     text.assignCStr(nullptr);
     platform::CPasteboard* pasteboard = platform::generalPasteboard();
-    if (!pasteboard) return;
-    pasteboard->synchronize();
+    if (!pasteboard) return false;
+    if (!pasteboard->synchronize()) return false;
     int32_t count = 0;
-    if (!pasteboard->getItemCount(count)) return;
+    if (!pasteboard->getItemCount(count)) return false;
     for (int32_t index = 1; index <= count; ++index) {
         platform::CPasteboard::ItemId item = 0;
         std::vector<std::string> flavors;
@@ -72,9 +76,10 @@ void getClipboardText(CString& text) {
                 for (uint8_t b : data) text.appendChar(b);
                 break;
             }
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 void setClipboardText(const CString& text) {

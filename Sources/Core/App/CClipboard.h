@@ -14,6 +14,11 @@ class CString;
 // is below 256; a surrogate pair becomes its one character. [main thread]
 void getClipboardText(CString& text);
 
+// The same, saying whether the clipboard could be read: false (text empty) when it cannot be
+// reached or another program's text did not arrive or was refused, so that a paste can leave
+// the text it would replace alone; true for an empty clipboard too. [main thread]
+bool readClipboardText(CString& text);
+
 // Replaces the clipboard's content by text as UTF-8 (the empty text included). [main thread]
 void setClipboardText(const CString& text);
 

@@ -441,8 +441,9 @@ CError* CReadOutAlt::onCopy() {
 }
 
 CError* CReadOutAlt::onPaste() {
+    // A clipboard that could not be read replaces nothing.
     CString clipboard;
-    getClipboardText(clipboard);
+    if (!readClipboardText(clipboard)) return nullptr;
     KEL_TRY_IN(setText(clipboard), getFullName());
     setCursor(-1, -1, -1, false);
     commitValue();

@@ -3,6 +3,7 @@
 // child whose editable "readout" reports back with "editbox-text-changed".
 #include "UI/Text/CTextView.h"
 
+#include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CAttrValue.h"
@@ -162,9 +163,12 @@ CError* CTextView::onCopy() {
 CError* CTextView::onPaste() {
     // A list or label never takes the clipboard's text.
     if (m_text->isReadOnly()) return nullptr;
+    // A clipboard that could not be read replaces nothing.
+    CString clipboard;
+    if (!readClipboardText(clipboard)) return nullptr;
     m_text->beginEditing(true, false);
     m_text->deleteSelection(true);
-    m_text->paste();
+    m_text->paste(clipboard);
     m_text->endEditing();
     KEL_TRY_IN(updateCompactSize(), getFullName());
     invalidate();

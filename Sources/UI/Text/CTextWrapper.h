@@ -300,8 +300,9 @@ public:
     // The selection to the clipboard ("[BR]" for line feeds, CR LF between paragraphs); nothing
     // for a password. [main thread]
     void copySelection();
-    // The clipboard at the caret: filtered, split into paragraphs at line feeds. [main thread]
-    void paste();
+    // The clipboard's text, as the caller read it, at the caret: filtered, split into paragraphs
+    // at line feeds. [main thread]
+    void paste(const CString& clipboard);
     // Text inserted at the caret within the length limit; advance moves the caret after it.
     // [main thread]
     void insertChar(char32_t c, bool advance);

@@ -491,11 +491,16 @@ void CTextWrapper::handleKey(int32_t code, bool ctrl, bool shift, bool& endEditi
     case kKeyCopy:
         copySelection();
         return;
-    case kKeyPaste:
+    case kKeyPaste: {
+        // A clipboard that could not be read pastes nothing and leaves the selection alone: a
+        // failed read is no empty text to replace it by.
+        CString clipboard;
+        if (!readClipboardText(clipboard)) return;
         deleteSelection(true);
-        paste();
+        paste(clipboard);
         requestFullRedraw();
         return;
+    }
     default:
         return;
     }
@@ -626,9 +631,7 @@ void CTextWrapper::copySelection() {
     setClipboardText(result);
 }
 
-void CTextWrapper::paste() {
-    CString raw;
-    getClipboardText(raw);
+void CTextWrapper::paste(const CString& raw) {
     // Keep only what may enter the text: the accepted set when there is one, else every code
     // typing accepts except the control characters (line endings keep their meaning).
     CString text;

@@ -434,10 +434,12 @@ void CWindowSharedData::showCursor(bool show) {
         ++count;
     }
     if (count == 0 && m_input.isCursorHidden) {
-        if (m_display) m_display->setCursorHidden(false);
-        m_input.isCursorHidden = false;
+        revealCursor();
     } else if (count > 0 && !m_input.isCursorHidden) {
-        if (m_display) m_display->setCursorHidden(true);
+        // The display is remembered: the show must reach the one that hid the cursor, even when
+        // the window it was found through has gone meanwhile.
+        m_cursorDisplay = cursorDisplay();
+        if (m_cursorDisplay) m_cursorDisplay->setCursorHidden(true);
         m_input.isCursorHidden = true;
     }
 }
@@ -445,9 +447,27 @@ void CWindowSharedData::showCursor(bool show) {
 void CWindowSharedData::showCursorForced() {
     if (m_input.cursorHideCount <= 0) return;
     logWithName("Cursor is hidden in showCursorForced()", this);
-    if (m_display) m_display->setCursorHidden(false);
     m_input.cursorHideCount = 0;
+    revealCursor();
+}
+
+void CWindowSharedData::revealCursor() {
+    platform::CDisplay* display = m_cursorDisplay ? m_cursorDisplay : cursorDisplay();
+    if (display) display->setCursorHidden(false);
+    m_cursorDisplay = nullptr;
     m_input.isCursorHidden = false;
+}
+
+platform::CDisplay* CWindowSharedData::cursorDisplay() const {
+    if (m_display) return m_display;
+    // The editor's windows all live on one display: the first that has its native side says
+    // which.
+    for (int32_t i = 0; i < m_windowNames.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(findObject(m_windowNames[i]));
+        platform::CSurface* surface = window ? window->contentSurface() : nullptr;
+        if (surface && !surface->isGone()) return &surface->display();
+    }
+    return nullptr;
 }
 
 // ================================================================================================

@@ -206,7 +206,9 @@ public:
     void showCursor(bool show);
     // Shows a hidden cursor at once and clears the count (window teardown). [main thread]
     void showCursorForced();
-    // The display whose cursor is hidden; null: only the state is kept. [main thread]
+    // The display whose cursor is hidden; null (the default): the display of the editor's
+    // windows, found when the cursor is hidden, and only the state is kept while no window has
+    // its native side. [main thread]
     void setDisplay(platform::CDisplay* display) { m_display = display; }
     platform::CDisplay* display() const { return m_display; } // [main thread]
 
@@ -288,6 +290,11 @@ public:
     int32_t freeImageRecordCount() const { return m_imageRecords.free.count(); } // [main thread]
 
 private:
+    // Shows the cursor on the display that hid it and forgets that display.
+    void revealCursor();
+    // Where the cursor is hidden: the display set for it, else that of the editor's windows.
+    platform::CDisplay* cursorDisplay() const;
+
     // The pool's fields: the pages (each kImageRecordsPerPage records), the free records and the
     // record count. The pages go with the shared data.
     struct CImageRecordPool {
@@ -342,6 +349,9 @@ private:
     bool m_isHoverPending = false;
     bool m_isPumpingEvents = false;
     platform::CDisplay* m_display = nullptr; // not owned
+    // The display the cursor was hidden on, until it is shown again; not owned: a window's
+    // teardown shows the cursor (showCursorForced) before its surface and display go.
+    platform::CDisplay* m_cursorDisplay = nullptr;
     std::function<void()> m_terminate;
 };
 

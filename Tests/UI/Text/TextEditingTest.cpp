@@ -3,6 +3,7 @@
 // redo, and the mended faults (typed "[N/A]", password copy, pasted control characters).
 #include "Core/App/CClipboard.h"
 #include "UI/Support/TextWrapperSupport.h"
+#include "UI/Support/UnreadableClipboard.h"
 
 namespace texteditingtest {
 
@@ -138,6 +139,23 @@ TEST_F(TextEditing, LengthLimitCutsPastes) {
     EXPECT_EQ(texts(), Texts{"abcdx"});
     type("q");
     EXPECT_EQ(texts(), Texts{"abcdx"});
+}
+
+// A clipboard that cannot be read (another program's text did not arrive) pastes nothing and
+// deletes nothing: the selected text stays, selected, and nothing is added to undo.
+TEST_F(TextEditing, APasteOfAClipboardThatCannotBeReadLeavesTheSelection) {
+    setTexts({"keep me"});
+    w.selectAll();
+    {
+        kel::test::CUnreadableClipboard unreadable;
+        key(CTextWrapper::kKeyPaste);
+    }
+    EXPECT_EQ(texts(), Texts{"keep me"});
+    setClipboard(CString("before"));
+    key(CTextWrapper::kKeyCopy);
+    EXPECT_EQ(clipboard(), "keep me");
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"keep me"});
 }
 
 // A character beyond U+FFFF arrives as one key code and is one character of the text: it takes

@@ -4,6 +4,7 @@
 #include "UI/Support/TextViewSupport.h"
 
 #include "Core/App/CClipboard.h"
+#include "UI/Support/UnreadableClipboard.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
 
@@ -179,6 +180,17 @@ TEST_F(TextViewKeys, CopyAndPaste) {
     kel::CTextView* label = view("ui.root.label");
     ASSERT_EQ(kel::test::takeMessage(label->runEventNoArgs(CString("paste"))), "");
     EXPECT_EQ(text(label), "fixed");
+    EXPECT_EQ(heard(), Lines{});
+}
+
+// A clipboard that cannot be read replaces nothing: the field keeps its text and reports no change.
+TEST_F(TextViewKeys, APasteOfAClipboardThatCannotBeReadChangesNothing) {
+    build(field("f", "title=\"abc\""), "text-changed", "ui.root.f");
+    kel::CTextView* f = view("ui.root.f");
+    ASSERT_NE(f, nullptr);
+    kel::test::CUnreadableClipboard unreadable;
+    ASSERT_EQ(kel::test::takeMessage(f->runEventNoArgs(CString("paste"))), "");
+    EXPECT_EQ(text(f), "abc");
     EXPECT_EQ(heard(), Lines{});
 }
 

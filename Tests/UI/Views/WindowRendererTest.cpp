@@ -355,6 +355,38 @@ TEST_F(WindowSurfaceTest, OwnWindowSurfaceGivesOriginAndRectangle) {
     EXPECT_EQ(closeRequests(), 0);
 }
 
+// A drag's counted hide reaches the display the editor's windows live on, which nobody names to
+// the shared data: the cursor is hidden there while the count is above 0 and shown at 0; a window
+// that goes while a drag still hides the cursor shows it on the way out, and the display's next
+// window does not start with a hidden cursor.
+TEST_F(WindowSurfaceTest, TheCountedHideReachesTheDisplayOfTheWindows) {
+    build();
+    CWindowRenderer* w = window();
+    ASSERT_EQ(shared()->display(), nullptr);
+    // Without a native window there is nothing to hide the cursor on; the count is kept.
+    shared()->showCursor(false);
+    EXPECT_TRUE(shared()->inputState().isCursorHidden);
+    shared()->showCursor(true);
+    EXPECT_FALSE(shared()->inputState().isCursorHidden);
+    ASSERT_EQ(
+        kel::test::takeMessage(w->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+        "");
+    shared()->showCursor(false);
+    EXPECT_TRUE(display.isCursorHidden());
+    shared()->showCursor(false);
+    shared()->showCursor(true);
+    EXPECT_TRUE(display.isCursorHidden());
+    shared()->showCursor(true);
+    EXPECT_FALSE(display.isCursorHidden());
+    // The drag never ends: its window closes under it.
+    shared()->showCursor(false);
+    EXPECT_TRUE(display.isCursorHidden());
+    w->destroyNativeWindow(true);
+    EXPECT_FALSE(display.isCursorHidden());
+    EXPECT_EQ(shared()->inputState().cursorHideCount, 0);
+    EXPECT_FALSE(shared()->inputState().isCursorHidden);
+}
+
 TEST_F(WindowSurfaceTest, EmbeddedSurfaceSitsAtTheHostViewsOrigin) {
     build();
     CWindowRenderer* w = window();
