@@ -338,6 +338,30 @@ void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in,
     pointerDelivering = false;
 }
 
+Window CX11Display::CState::pressHeirOf(const CX11Surface& s) {
+    const std::vector<CSurface*>& all = owner->surfaces();
+    for (const CSurface* candidate : {s.followedSurface(), s.ownerSurface()}) {
+        if (!candidate || std::find(all.begin(), all.end(), candidate) == all.end() || candidate->isGone())
+            continue;
+        return static_cast<const CX11Surface*>(candidate)->window();
+    }
+    return 0;
+}
+
+CX11Surface* CX11Display::CState::releaseTarget(CX11Surface* s, const XButtonEvent& release) {
+    CX11Surface* target = s;
+    if ((!s || s->isGone()) && release.window == pressWindow && pressHeir) {
+        CX11Surface* heir = surfaceOf(pressHeir);
+        if (heir && !heir->isGone()) target = heir;
+    }
+    // The last button up ends the press.
+    const unsigned buttons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+    const unsigned own =
+        release.button >= 1 && release.button <= 5 ? (Button1Mask << (release.button - 1)) : 0u;
+    if (!(release.state & buttons & ~own)) pressWindow = pressHeir = 0;
+    return target;
+}
+
 void CX11Display::CState::holdInput() {
     inputHeld = true;
     inputYields = 0;
@@ -379,6 +403,7 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
     if (XFilterEvent(&ev, None)) return; // the input method took it (compose)
     if (ev.type == FocusIn || ev.type == FocusOut) topLevelFocus(ev.xfocus);
     CX11Surface* s = surfaceOf(ev.xany.window);
+    if (ev.type == ButtonRelease) s = releaseTarget(s, ev.xbutton);
     if (!s) return;
     if (ev.type == DestroyNotify) {
         if (ev.xdestroywindow.window == s->window() && !s->isGone()) {
@@ -413,6 +438,11 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         // X gives the buttons as they were before the event: the press's own button is down
         // after it, the release's up.
         const unsigned button = e.button >= 1 && e.button <= 5 ? (Button1Mask << (e.button - 1)) : 0u;
+        // Wheel steps come as presses too, with no release that matters.
+        if (ev.type == ButtonPress && (e.button < 4 || e.button > 7)) {
+            pressWindow = s->window();
+            pressHeir = pressHeirOf(*s);
+        }
         deliverPointerAt(*s, in, e.x_root, e.y_root,
                          ev.type == ButtonPress ? e.state | button : e.state & ~button);
         break;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -155,6 +156,78 @@ TEST_F(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpens
         // The status line closes it for the next list.
         clickIn(user, topX, topY, status);
         EXPECT_TRUE(pollUntil([&] { return openList(run.x(), list.w, list.h) == 0; }, 5000)) << run.err();
+    }
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
+}
+
+// A press on a list's own edge hits none of its views: it closes the list and ends there. With a
+// quick hand the press and its release reach the editor together, the release addressed to the
+// list's window, which is gone by the time the editor reads it. The editor then takes the next
+// press of either button as before the list opened: after a right press on the band's list's edge
+// (the list opens with its top-left pixel under the pointer, so a second right press on the band
+// lands there) a left click on the Presets button opens the preset list, and after a left press
+// on the preset list's edge a right click on the band opens the band's list.
+TEST_F(HostPopupXvfb, APressOnAListsEdgeThatClosesItLeavesTheOtherButtonWorking) {
+    double presets[4];
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.title-bar.presets", presets));
+    // A place on the curve where a double click puts a band.
+    const int bandX = 427, bandY = 143;
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window top = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    const CGoneWindowsPassedOver goneWindows;
+    const int px = topX + bandX, py = topY + bandY;
+    // The double click that puts the band there; the editor reads the clicks after it in order.
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto presetList = [&] { return openList(run.x(), kPresetsW, kPresetsH); };
+
+    struct CCase {
+        const char* name;
+        bool bandListFirst; // the band's list closed by a right press, else the preset list by a left one
+    };
+    for (const CCase& c : {CCase{"the band's list by the right button", true},
+                           CCase{"the preset list by the left button", false},
+                           CCase{"the band's list by the right button again", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.bandListFirst)
+            click(user, px, py, 3);
+        else
+            clickIn(user, topX, topY, presets);
+        Window list = 0;
+        ASSERT_TRUE(pollUntil([&] { return (list = openPopup(run.x())) != 0; }, 5000)) << "no list opened\n"
+                                                                                     << run.err();
+        const CScreenPlace place = screenPlace(run.x(), list);
+        if (c.bandListFirst) {
+            ASSERT_EQ(place.x, px);
+            ASSERT_EQ(place.y, py);
+        }
+        click(user, place.x, place.y, c.bandListFirst ? 3 : 1);
+        ASSERT_TRUE(pollUntil([&] { return openPopup(run.x()) == 0; }, 5000))
+            << "the press on the list's edge did not close it\n"
+            << run.err();
+        // The other button.
+        if (c.bandListFirst) {
+            clickIn(user, topX, topY, presets);
+            EXPECT_TRUE(pollUntil([&] { return presetList() != 0; }, 5000))
+                << "the left click on the Presets button opened nothing\n"
+                << run.err();
+        } else {
+            click(user, px, py, 3);
+            EXPECT_TRUE(pollUntil([&] { return openPopup(run.x()) != 0 && presetList() == 0; }, 5000))
+                << "the right click on the band opened nothing\n"
+                << run.err();
+        }
+        // A click between the panels closes what opened.
+        click(user, topX + 395, topY + 622);
+        ASSERT_TRUE(pollUntil([&] { return openPopup(run.x()) == 0; }, 5000)) << run.err();
     }
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
