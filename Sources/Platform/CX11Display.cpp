@@ -317,6 +317,15 @@ void CX11Display::CState::handleDropData(CX11Surface& s, XSelectionEvent& ev) {
 }
 
 void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
+    // Without a window manager the focus usually follows the pointer (PointerRoot) and no window
+    // of ours or the host's ever holds it: another application that takes it on a click moves it
+    // from the root, which is all we hear of it.
+    if (ev.window == root) {
+        if (ev.type == FocusOut && (ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone) &&
+            ev.mode != NotifyGrab && ev.mode != NotifyUngrab)
+            focusLeftRoot();
+        return;
+    }
     // Focus moving between the window and its inferiors leaves it inside the window; the
     // pointer's share of the focus and the root's own events say nothing about it. A keyboard
     // grab (a menu of the host, the window manager's switcher) only borrows the keyboard: the
@@ -326,6 +335,28 @@ void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
         return;
     if (ev.mode == NotifyGrab || ev.mode == NotifyUngrab) return;
     owner->topLevelFocusChanged(ev.window, ev.type == FocusIn);
+}
+
+void CX11Display::CState::focusLeftRoot() {
+    Window focus = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(dpy, &focus, &revert);
+    pumpIfQueued();
+    if (focus == None || focus == PointerRoot || surfaceOf(focus)) return;
+    // A window of the host's (its top-level window holds ours) is the editor's application too;
+    // it hears of the focus itself.
+    const Window top = topLevelAncestor(focus);
+    std::vector<unsigned long> followed;
+    for (CSurface* s : owner->surfaces()) {
+        if (s->isGone()) continue;
+        if (s->focusTopLevel() == top) return;
+        if (s->kind() == CWindowKind::kPopup && !s->isEmbedded() &&
+            std::find(followed.begin(), followed.end(), s->focusTopLevel()) == followed.end())
+            followed.push_back(s->focusTopLevel());
+    }
+    // Another application has the focus: every popup is left as when the window it follows
+    // loses it.
+    for (unsigned long topLevel : followed) owner->topLevelFocusChanged(topLevel, false);
 }
 
 void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y,
@@ -594,6 +625,8 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     XFreePixmap(dpy, blank);
     st.helper = XCreateSimpleWindow(dpy, st.root, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(dpy, st.helper, PropertyChangeMask);
+    // The focus leaving the root for another application's window (see topLevelFocus).
+    st.watchFocus(st.root);
     st.im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     st.pasteboard = std::make_unique<CX11Pasteboard>(st);
     st.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -192,6 +192,10 @@ struct CX11Display::CState {
     CX11Surface* releaseTarget(CX11Surface* s, const XButtonEvent& release);
     // A focus change of a top-level window that popups may follow.
     void topLevelFocus(const XFocusChangeEvent& ev);
+    // The focus moved from the root (PointerRoot or None) to a window: when that is another
+    // application's, every popup hears "deactivate-window" as when the window it follows loses
+    // the focus.
+    void focusLeftRoot();
     void handleKey(CX11Surface& s, XKeyEvent& ev);
     // A key event that reached a surface of ours while no window of ours holds the keyboard goes
     // on to the host's window, as a key the plug-in does not use goes on to its host: true when
