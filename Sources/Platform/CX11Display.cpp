@@ -317,6 +317,15 @@ void CX11Display::CState::handleDropData(CX11Surface& s, XSelectionEvent& ev) {
 }
 
 void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
+    // Without a window manager the focus usually follows the pointer (PointerRoot) and no window
+    // of ours or the host's ever holds it: another application that takes it on a click moves it
+    // from the root, which is all we hear of it.
+    if (ev.window == root) {
+        if (ev.type == FocusOut && (ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone) &&
+            ev.mode != NotifyGrab && ev.mode != NotifyUngrab)
+            focusLeftRoot();
+        return;
+    }
     // Focus moving between the window and its inferiors leaves it inside the window; the
     // pointer's share of the focus and the root's own events say nothing about it. A keyboard
     // grab (a menu of the host, the window manager's switcher) only borrows the keyboard: the
@@ -328,6 +337,28 @@ void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
     owner->topLevelFocusChanged(ev.window, ev.type == FocusIn);
 }
 
+void CX11Display::CState::focusLeftRoot() {
+    Window focus = 0;
+    int revert = RevertToParent;
+    XGetInputFocus(dpy, &focus, &revert);
+    pumpIfQueued();
+    if (focus == None || focus == PointerRoot || surfaceOf(focus)) return;
+    // A window of the host's (its top-level window holds ours) is the editor's application too;
+    // it hears of the focus itself.
+    const Window top = topLevelAncestor(focus);
+    std::vector<unsigned long> followed;
+    for (CSurface* s : owner->surfaces()) {
+        if (s->isGone()) continue;
+        if (s->focusTopLevel() == top) return;
+        if (s->kind() == CWindowKind::kPopup && !s->isEmbedded() &&
+            std::find(followed.begin(), followed.end(), s->focusTopLevel()) == followed.end())
+            followed.push_back(s->focusTopLevel());
+    }
+    // Another application has the focus: every popup is left as when the window it follows
+    // loses it.
+    for (unsigned long topLevel : followed) owner->topLevelFocusChanged(topLevel, false);
+}
+
 void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y,
                                            unsigned state) {
     pointerDelivering = true;
@@ -336,6 +367,30 @@ void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in,
     pointerState = state;
     owner->deliverPointer(s, in);
     pointerDelivering = false;
+}
+
+Window CX11Display::CState::pressHeirOf(const CX11Surface& s) {
+    const std::vector<CSurface*>& all = owner->surfaces();
+    for (const CSurface* candidate : {s.followedSurface(), s.ownerSurface()}) {
+        if (!candidate || std::find(all.begin(), all.end(), candidate) == all.end() || candidate->isGone())
+            continue;
+        return static_cast<const CX11Surface*>(candidate)->window();
+    }
+    return 0;
+}
+
+CX11Surface* CX11Display::CState::releaseTarget(CX11Surface* s, const XButtonEvent& release) {
+    CX11Surface* target = s;
+    if ((!s || s->isGone()) && release.window == pressWindow && pressHeir) {
+        CX11Surface* heir = surfaceOf(pressHeir);
+        if (heir && !heir->isGone()) target = heir;
+    }
+    // The last button up ends the press.
+    const unsigned buttons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+    const unsigned own =
+        release.button >= 1 && release.button <= 5 ? (Button1Mask << (release.button - 1)) : 0u;
+    if (!(release.state & buttons & ~own)) pressWindow = pressHeir = 0;
+    return target;
 }
 
 void CX11Display::CState::holdInput() {
@@ -379,6 +434,7 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
     if (XFilterEvent(&ev, None)) return; // the input method took it (compose)
     if (ev.type == FocusIn || ev.type == FocusOut) topLevelFocus(ev.xfocus);
     CX11Surface* s = surfaceOf(ev.xany.window);
+    if (ev.type == ButtonRelease) s = releaseTarget(s, ev.xbutton);
     if (!s) return;
     if (ev.type == DestroyNotify) {
         if (ev.xdestroywindow.window == s->window() && !s->isGone()) {
@@ -413,6 +469,11 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         // X gives the buttons as they were before the event: the press's own button is down
         // after it, the release's up.
         const unsigned button = e.button >= 1 && e.button <= 5 ? (Button1Mask << (e.button - 1)) : 0u;
+        // Wheel steps come as presses too, with no release that matters.
+        if (ev.type == ButtonPress && (e.button < 4 || e.button > 7)) {
+            pressWindow = s->window();
+            pressHeir = pressHeirOf(*s);
+        }
         deliverPointerAt(*s, in, e.x_root, e.y_root,
                          ev.type == ButtonPress ? e.state | button : e.state & ~button);
         break;
@@ -565,6 +626,8 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     XFreePixmap(dpy, blank);
     st.helper = XCreateSimpleWindow(dpy, st.root, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(dpy, st.helper, PropertyChangeMask);
+    // The focus leaving the root for another application's window (see topLevelFocus).
+    st.watchFocus(st.root);
     st.im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     st.pasteboard = std::make_unique<CX11Pasteboard>(st);
     st.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

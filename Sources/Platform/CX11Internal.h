@@ -139,6 +139,13 @@ struct CX11Display::CState {
     int focusReturnRevert = RevertToParent;
     // Keys whose press went to a window of ours: their release is not the host's either.
     std::bitset<256> keysTaken;
+    // The window of ours the last button press went to, while a button is down, and the window
+    // of ours that inherits its release when the pressed one goes during the press (a list closed
+    // by a press on its own edge). The server sends the release to the window the press went to
+    // even when the release was made before that window went: lost with it, the release would
+    // leave the editor waiting for it, deaf to every other button.
+    Window pressWindow = 0;
+    Window pressHeir = 0;
     Atom aClipboard, aTargets, aUtf8, aSelProp, aIncr, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
         aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
@@ -181,8 +188,18 @@ struct CX11Display::CState {
     // Delivers a pointer event with the pointer at (x, y) on the root and the given button and
     // modifier state, whatever the server's pointer does meanwhile.
     void deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state);
+    // The surface of ours that stands in for s when a release comes for a window gone during its
+    // press: the surface s follows (a popup's editor), else the one it belongs to; 0 for none.
+    Window pressHeirOf(const CX11Surface& s);
+    // The surface a button release addressed to s (null when no surface of ours has the window)
+    // goes to: s itself while it lives, else the heir of the press it ends.
+    CX11Surface* releaseTarget(CX11Surface* s, const XButtonEvent& release);
     // A focus change of a top-level window that popups may follow.
     void topLevelFocus(const XFocusChangeEvent& ev);
+    // The focus moved from the root (PointerRoot or None) to a window: when that is another
+    // application's, every popup hears "deactivate-window" as when the window it follows loses
+    // the focus.
+    void focusLeftRoot();
     void handleKey(CX11Surface& s, XKeyEvent& ev);
     // A key event that reached a surface of ours while no window of ours holds the keyboard goes
     // on to the host's window, as a key the plug-in does not use goes on to its host: true when
@@ -235,6 +252,10 @@ public:
     bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
     // The host's X window this surface is embedded in, 0 for a top-level one.
     Window hostWindow() const { return m_desc.host ? Window(m_desc.host->xWindow) : 0; }
+    // The surface a popup follows and the one a window belongs to, as given at creation (either
+    // may be gone since). [main thread]
+    const CSurface* followedSurface() const { return m_desc.followsFocusOf; }
+    const CSurface* ownerSurface() const { return m_desc.owner; }
 
     // The error handler saw the window die: no request from now on; the window object hears
     // about it on the next pump (the handler may not run our code).

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,9 +73,63 @@ inline Window findRootChild(Display* x, int width, int height, bool overrideRedi
     });
 }
 
+// The mapped window named `title` anywhere below `under` (a window manager's frame around it or
+// not), or 0.
+inline Window findTitledWindow(Display* x, const char* title, Window under = 0) {
+    if (!under) under = DefaultRootWindow(x);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (XFetchName(x, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+        if (!found) found = findTitledWindow(x, title, children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 // The open popup of any size (the mapped override-redirect child of the root), or 0.
 inline Window openPopup(Display* x) {
     return findMappedRootChild(x, [](const XWindowAttributes& a) { return a.override_redirect != 0; });
+}
+
+// The mapped override-redirect children of the root: taken before the editor opens a popup, the
+// windows of others (a window manager's own) that openPopup passes over then.
+inline std::set<Window> mappedPopups(Display* x) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::set<Window> found;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+            found.insert(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The open popup of any size but those of others, or 0.
+inline Window openPopup(Display* x, const std::set<Window>& others) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!others.count(children[i]) && XGetWindowAttributes(x, children[i], &a) &&
+            a.map_state == IsViewable && a.override_redirect)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 // A window's top-left corner on the screen and its size.
@@ -307,7 +362,11 @@ public:
     Window waitForTopWindow(int32_t w, int32_t h) {
         Window top = 0;
         const bool shown = waitFor([&] {
-            top = findRootChild(m_x, w, h, false);
+            // The harness's window by its title: under a window manager it sits in the manager's
+            // frame, which may be of the same size.
+            const Window titled = findTitledWindow(m_x, "Halmira");
+            const CScreenPlace place = titled ? screenPlace(m_x, titled) : CScreenPlace{};
+            top = place.w == w && place.h == h ? titled : findRootChild(m_x, w, h, false);
             return top && countOf(m_outText, "First render time: ") == 1;
         });
         return shown ? top : 0;

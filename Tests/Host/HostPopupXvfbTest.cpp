@@ -4,13 +4,16 @@
 // do. A click outside a list and a click on its button that reach the editor together (a quick
 // hand, a busy editor) close it and open it again, as the same steps do headless.
 #include "EditorXvfbRun.h"
+#include "Platform/WindowManagerProcess.h"
 #include "Platform/XvfbServer.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +161,230 @@ TEST_F(HostPopupXvfb, AClickOnAListsButtonRightAfterAClickThatClosedTheListOpens
     }
     XCloseDisplay(user);
     run.closeAndExpectStatusZero(top);
+}
+
+// A press on a list's own edge hits none of its views: it closes the list and ends there. With a
+// quick hand the press and its release reach the editor together, the release addressed to the
+// list's window, which is gone by the time the editor reads it. The editor then takes the next
+// press of either button as before the list opened: after a right press on the band's list's edge
+// (the list opens with its top-left pixel under the pointer, so a second right press on the band
+// lands there) a left click on the Presets button opens the preset list, and after a left press
+// on the preset list's edge a right click on the band opens the band's list.
+TEST_F(HostPopupXvfb, APressOnAListsEdgeThatClosesItLeavesTheOtherButtonWorking) {
+    double presets[4];
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.title-bar.presets", presets));
+    // A place on the curve where a double click puts a band.
+    const int bandX = 427, bandY = 143;
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window top = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    const CGoneWindowsPassedOver goneWindows;
+    const int px = topX + bandX, py = topY + bandY;
+    // The double click that puts the band there; the editor reads the clicks after it in order.
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto presetList = [&] { return openList(run.x(), kPresetsW, kPresetsH); };
+
+    struct CCase {
+        const char* name;
+        bool bandListFirst; // the band's list closed by a right press, else the preset list by a left one
+    };
+    for (const CCase& c : {CCase{"the band's list by the right button", true},
+                           CCase{"the preset list by the left button", false},
+                           CCase{"the band's list by the right button again", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.bandListFirst)
+            click(user, px, py, 3);
+        else
+            clickIn(user, topX, topY, presets);
+        Window list = 0;
+        ASSERT_TRUE(pollUntil([&] { return (list = openPopup(run.x())) != 0; }, 5000)) << "no list opened\n"
+                                                                                       << run.err();
+        const CScreenPlace place = screenPlace(run.x(), list);
+        if (c.bandListFirst) {
+            ASSERT_EQ(place.x, px);
+            ASSERT_EQ(place.y, py);
+        }
+        click(user, place.x, place.y, c.bandListFirst ? 3 : 1);
+        ASSERT_TRUE(pollUntil([&] { return openPopup(run.x()) == 0; }, 5000))
+            << "the press on the list's edge did not close it\n"
+            << run.err();
+        // The other button.
+        if (c.bandListFirst) {
+            clickIn(user, topX, topY, presets);
+            EXPECT_TRUE(pollUntil([&] { return presetList() != 0; }, 5000))
+                << "the left click on the Presets button opened nothing\n"
+                << run.err();
+        } else {
+            click(user, px, py, 3);
+            EXPECT_TRUE(pollUntil([&] { return openPopup(run.x()) != 0 && presetList() == 0; }, 5000))
+                << "the right click on the band opened nothing\n"
+                << run.err();
+        }
+        // A click between the panels closes what opened.
+        click(user, topX + 395, topY + 622);
+        ASSERT_TRUE(pollUntil([&] { return openPopup(run.x()) == 0; }, 5000)) << run.err();
+    }
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
+}
+
+// Another application on the same server: a plain window of a second client, away from the
+// editor, that takes the X focus when it is clicked, as an application does (itself without a
+// window manager, through the manager's click-to-focus under one).
+class COtherApplication {
+public:
+    COtherApplication(const std::string& display, int x, int y) {
+        m_x = XOpenDisplay(display.c_str());
+        if (!m_x) return;
+        m_window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), x, y, 200, 150, 0, 0, 0xFFFFFF);
+        XStoreName(m_x, m_window, "Other application");
+        // Where it was left last time, as an application asks: a window manager puts it there too.
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = USPosition | PPosition;
+            hints->x = x;
+            hints->y = y;
+            XSetWMNormalHints(m_x, m_window, hints);
+            XFree(hints);
+        }
+        XSelectInput(m_x, m_window, ButtonPressMask);
+        XMapWindow(m_x, m_window);
+        XSync(m_x, False);
+    }
+    ~COtherApplication() {
+        if (m_x) XCloseDisplay(m_x);
+    }
+    bool ok() const { return m_x != nullptr; }
+    // Its window's place on the screen once it is shown (a window manager places it first). A
+    // window manager that has just announced itself may still miss a map request made while it
+    // starts: the request is made again now and then until the window shows.
+    bool shown(CScreenPlace& place) {
+        int polls = 0;
+        return pollUntil(
+            [&] {
+                XWindowAttributes a{};
+                if (!XGetWindowAttributes(m_x, m_window, &a)) return false;
+                if (a.map_state != IsViewable) {
+                    if (++polls % 50 == 0) XMapWindow(m_x, m_window);
+                    return false;
+                }
+                place = screenPlace(m_x, m_window);
+                return true;
+            },
+            5000);
+    }
+    // The user's click on its window reached it; without a window manager it takes the focus
+    // itself then. True once it holds the focus.
+    bool clickedAndFocused(bool setsFocusItself) {
+        return pollUntil(
+            [&] {
+                while (XPending(m_x)) {
+                    XEvent ev;
+                    XNextEvent(m_x, &ev);
+                    if (ev.type == ButtonPress && setsFocusItself)
+                        XSetInputFocus(m_x, m_window, RevertToParent, ev.xbutton.time);
+                }
+                XSync(m_x, False);
+                Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(m_x, &focus, &revert);
+                return focus == m_window;
+            },
+            5000);
+    }
+
+private:
+    Display* m_x = nullptr;
+    Window m_window = 0;
+};
+
+// An open list closes when the user clicks another application: the Presets list and the band's
+// list, without a window manager (the other application takes the focus itself) and under one
+// (its click-to-focus gives it the focus). The editor is used first, so that the focus is where a
+// user's work leaves it, and stays usable after: the click after each list's close reaches the
+// editor's buttons, not the list.
+void checkListsCloseWhenAnotherApplicationIsClicked(const kel::test::CXvfbServer& server,
+                                                    const kel::test::CTempFolder& dir,
+                                                    const std::string& layout, bool windowManager) {
+    double presets[4];
+    ASSERT_TRUE(viewRect(layout, "ui.main-window.title-bar.presets", presets));
+    const int bandX = 427, bandY = 143;
+
+    COtherApplication other(server.name(), 1000, 800);
+    ASSERT_TRUE(other.ok());
+    CScreenPlace otherPlace;
+    ASSERT_TRUE(other.shown(otherPlace));
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window top = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    const CGoneWindowsPassedOver goneWindows;
+    // A window manager's own popups are not the editor's.
+    const std::set<Window> others = mappedPopups(run.x());
+    const auto listOpen = [&] { return openPopup(run.x(), others); };
+    const int px = topX + bandX, py = topY + bandY;
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    click(user, px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    bool first = true;
+    for (const bool band : {false, true, false}) {
+        SCOPED_TRACE(band ? "the band's list" : "the Presets list");
+        // The first list opens with the focus where the run left it (following the pointer
+        // without a window manager); then the user comes back from the other application,
+        // whose click took the focus, and the host takes it back as an application does on a
+        // click (under a window manager, the manager gives it).
+        if (!first && !windowManager) {
+            XSetInputFocus(user, top, RevertToPointerRoot, CurrentTime);
+            XSync(user, False);
+        }
+        first = false;
+        if (band)
+            click(user, px, py, 3);
+        else
+            clickIn(user, topX, topY, presets);
+        Window list = 0;
+        ASSERT_TRUE(pollUntil([&] { return (list = listOpen()) != 0; }, 5000)) << "no list opened\n"
+                                                                               << run.err();
+        moveAway(user);
+        // The list stays while the editor keeps the focus.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(listOpen(), list) << "the list closed by itself";
+        click(user, otherPlace.x + otherPlace.w / 2, otherPlace.y + otherPlace.h / 2);
+        ASSERT_TRUE(other.clickedAndFocused(!windowManager)) << "the other application did not get the focus";
+        EXPECT_TRUE(pollUntil([&] { return listOpen() == 0; }, 3000))
+            << "the list stayed open over the other application\n"
+            << run.err();
+        if (listOpen()) click(user, topX + 395, topY + 622);
+        ASSERT_TRUE(pollUntil([&] { return listOpen() == 0; }, 3000));
+    }
+    // The editor's buttons still open their lists.
+    clickIn(user, topX, topY, presets);
+    EXPECT_TRUE(pollUntil([&] { return openList(run.x(), kPresetsW, kPresetsH) != 0; }, 5000)) << run.err();
+    click(user, topX + 395, topY + 622);
+    EXPECT_TRUE(pollUntil([&] { return listOpen() == 0; }, 5000)) << run.err();
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
+}
+
+TEST_F(HostPopupXvfb, AListClosesWhenAnotherApplicationIsClicked) {
+    checkListsCloseWhenAnotherApplicationIsClicked(server, dir, layout, false);
+}
+
+TEST_F(HostPopupXvfb, AListClosesWhenAnotherApplicationIsClickedUnderAWindowManager) {
+    kel::test::CWindowManagerProcess wm(server.name());
+    ASSERT_TRUE(wm.running()) << "openbox did not start (is the openbox package installed?)";
+    checkListsCloseWhenAnotherApplicationIsClicked(server, dir, layout, true);
 }
 
 #else
