@@ -262,19 +262,12 @@ public:
         if (m_x) XCloseDisplay(m_x);
     }
     bool ok() const { return m_x != nullptr; }
-    // Its window's place on the screen once it is shown (a window manager places it first). A
-    // window manager that has just announced itself may still miss a map request made while it
-    // starts: the request is made again now and then until the window shows.
+    // Its window's place on the screen once it is shown (a window manager places it first).
     bool shown(CScreenPlace& place) {
-        int polls = 0;
         return pollUntil(
             [&] {
                 XWindowAttributes a{};
-                if (!XGetWindowAttributes(m_x, m_window, &a)) return false;
-                if (a.map_state != IsViewable) {
-                    if (++polls % 50 == 0) XMapWindow(m_x, m_window);
-                    return false;
-                }
+                if (!XGetWindowAttributes(m_x, m_window, &a) || a.map_state != IsViewable) return false;
                 place = screenPlace(m_x, m_window);
                 return true;
             },

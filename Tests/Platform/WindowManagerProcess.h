@@ -58,7 +58,7 @@ public:
                                    data && count == 1;
             if (data) XFree(data);
             if (announced) {
-                m_running = true;
+                m_running = framesAWindow(x, deadline);
                 break;
             }
             int status = 0;
@@ -91,6 +91,28 @@ public:
     bool running() const { return m_running; }
 
 private:
+    // openbox announces itself before it handles map requests: a window mapped right then stays
+    // unmapped. It is ready once it has framed (reparented) a window of ours, asked again until
+    // it does.
+    static bool framesAWindow(Display* x, std::chrono::steady_clock::time_point deadline) {
+        const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+        bool framed = false;
+        while (!framed && std::chrono::steady_clock::now() < deadline) {
+            XMapWindow(x, probe);
+            XSync(x, False);
+            for (int i = 0; i < 10 && !framed; ++i) {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree(x, probe, &root, &parent, &children, &count)) framed = parent != root;
+                if (children) XFree(children);
+                if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        XDestroyWindow(x, probe);
+        XSync(x, False);
+        return framed;
+    }
+
     pid_t m_pid = -1;
     bool m_running = false;
     std::string m_folder;
