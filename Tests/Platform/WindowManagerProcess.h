@@ -108,6 +108,20 @@ private:
                 if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
+        // Let go again before it goes, and only once the window manager has let it go too: the
+        // next client's first window takes the same id, which the window manager would otherwise
+        // still take for the probe (its place and size).
+        XUnmapWindow(x, probe);
+        XSync(x, False);
+        const auto unframed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (framed && std::chrono::steady_clock::now() < unframed) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            const bool read = XQueryTree(x, probe, &root, &parent, &children, &count);
+            if (children) XFree(children);
+            if (!read || parent == root) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         XDestroyWindow(x, probe);
         XSync(x, False);
         return framed;
