@@ -463,14 +463,18 @@ protected:
     }
     // Selects the band under the pointer at (427, y) in the main window, opens its filter-type
     // popup with a right click and marks "popup" into the record file.
-    kel::test::CToolResult openFilterTypePopupAt(int y, const std::string& record) {
+    // The editor's size in layout units is the definition's, or size ("WxH") when given.
+    kel::test::CToolResult openFilterTypePopupAt(int y, const std::string& record,
+                                                 const std::string& size = "") {
         const std::string script = "wait 0.2\nmove 427 " + std::to_string(y) +
                                    "\npress left\nrelease left\nwait 0.05\npress left\nrelease left\n"
                                    "wait 0.6\npress right\nwait 0.05\nrelease right\nwait 0.3\nmark popup\n";
         const std::string path = dir.file("popup-script-" + std::to_string(y) + ".txt");
         std::ofstream(path) << script;
-        return kel::test::runProgram(HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5",
-                                                         "--script", path, "--record", record});
+        std::vector<std::string> args = {"editor",   "--headless", "--demo",   "--frames", "5",
+                                         "--script", path,         "--record", record};
+        if (!size.empty()) args.insert(args.end(), {"--size", size});
+        return kel::test::runProgram(HALMIRA_HOST_PATH, args);
     }
     kel::test::CTempFolder dir{"host-editor-scenario"};
     kel::test::CEnvironment env;
@@ -813,28 +817,60 @@ TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
         << text;
 }
 
-// A band low on the curve: its filter-type popup would run past the bottom of the editor (the
-// host's view, 790 x 630 points at (100, 100) on the screen), so it is moved up until its bottom
-// meets the editor's, its left edge still at the pointer: the list stays over the editor.
-TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAtTheEditorsBottom) {
-    const std::string record = dir.file("low-popup.txt");
-    const kel::test::CToolResult run = openFilterTypePopupAt(400, record);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
-    bool found = false;
-    for (const auto& [name, mark] : kel::test::readEditorRecord(record)) {
-        for (const kel::test::CEditorWindow& window : mark.windows) {
-            if (window.index != 1) continue;
-            found = true;
-            EXPECT_EQ(window.name, "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
-            // The pointer is at (100 + 427, 100 + 400) on the screen: below it the list would end
-            // past the editor's bottom at 100 + 630.
-            ASSERT_GT(500 + window.height, 730.0) << "the list fits below the band: the case is not made";
-            EXPECT_EQ(window.x, 527);
-            EXPECT_EQ(window.y + window.height, 730);
+// The headless harness's screen: 1440 x 900 points under a 25-point menu bar, so its work area is
+// (0, 25, 1440, 875); the host's view stands at (100, 100) on it.
+constexpr int kWorkY = 25, kWorkH = 875, kViewX = 100, kViewY = 100;
+// A popup keeps this far from the work area's bottom and top.
+constexpr int kScreenMargin = 50;
+
+// Where the band's list goes when opened at the pointer (screen y py), h points tall: its top at
+// the pointer, unless its bottom would then pass the bottom limit, 50 points above the work area's
+// bottom; then above the pointer, its bottom at the pointer, as long as that keeps 50 points clear
+// of the work area's top.
+int bandListTop(int py, int h) {
+    const int bottomLimit = kWorkY - kScreenMargin + kWorkH;
+    if (py + h > bottomLimit && py - h >= kWorkY + kScreenMargin) return py - h;
+    return py;
+}
+
+// A band at several heights, in the product's editor and in a taller one whose bottom lies below
+// the screen's bottom limit: its filter-type list opens at the pointer, or above it when below it
+// would come too near the screen's bottom, wherever the editor's own bottom is.
+TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandOpensAboveThePointer) {
+    struct Case {
+        int y;            // the band's height in the window, where the pointer opens its list
+        const char* size; // the editor's size, empty for the definition's 790 x 630
+        bool above;       // the case is made for a list above the pointer
+    };
+    // The list is 407 points tall, so the bottom limit (850) is reached from a pointer at 443.
+    const Case cases[] = {
+        {143, "", false},       // room below: at the pointer
+        {343, "", false},       // its bottom on the bottom limit, past the editor's: still at the pointer
+        {400, "", true},        // above the pointer
+        {660, "790x900", true}, // the editor's bottom below the bottom limit: above the pointer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("band at " + std::to_string(c.y) + (*c.size ? std::string(" in ") + c.size : ""));
+        const std::string record = dir.file("low-popup-" + std::to_string(c.y) + ".txt");
+        const kel::test::CToolResult run = openFilterTypePopupAt(c.y, record, c.size);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+        bool found = false;
+        for (const auto& [name, mark] : kel::test::readEditorRecord(record)) {
+            for (const kel::test::CEditorWindow& window : mark.windows) {
+                if (window.index != 1) continue;
+                found = true;
+                EXPECT_EQ(window.name,
+                          "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
+                ASSERT_GT(window.height, 0.0);
+                const int py = kViewY + c.y;
+                ASSERT_EQ(bandListTop(py, int(window.height)) != py, c.above) << "the case is not made";
+                EXPECT_EQ(window.x, kViewX + 427);
+                EXPECT_EQ(window.y, bandListTop(py, int(window.height)));
+            }
         }
+        EXPECT_TRUE(found) << "no popup opened";
     }
-    EXPECT_TRUE(found) << "no popup opened";
 }
 
 } // namespace

@@ -245,10 +245,9 @@ int listTop(int windowY, const std::vector<double>& button, int h) {
 }
 
 // Where the band's list, opened at the pointer (py on the screen), goes: at the pointer; when it
-// would run past the editor's bottom, up to end there (it stays over the editor); when it would
-// come within the margin of the screen's bottom, above the pointer.
-int bandListTop(int windowY, int py, int h) {
-    if (py + h > windowY + kHeight) return std::max(windowY, windowY + kHeight - h);
+// would come within the margin of the screen's bottom, above the pointer, unless above it would
+// come within the margin of the screen's top.
+int bandListTop(int py, int h) {
     if (py + h > kScreenH - kMargin && py - h >= kMargin) return py - h;
     return py;
 }
@@ -393,7 +392,7 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
         int wantX = 0, wantY = 0;
         if (name == "band" || name == "low-band") {
             wantX = px;
-            wantY = bandListTop(c.windowY, py, place.h);
+            wantY = bandListTop(py, place.h);
         } else {
             const std::vector<double>& button = layout.rects.at(name == "presets" ? presets
                                                                 : name == "tools" ? tools
@@ -404,8 +403,9 @@ TEST(HostKeysAndPopupsXvfb, PopupsOpenAtTheirPlacesWhereverTheWindowIsAndCloseWh
         EXPECT_EQ(place.x, wantX);
         EXPECT_EQ(place.y, wantY);
         // Away from the edges the list stands where the headless run puts it, relative to the
-        // window.
-        if (c.windowX + kWidth < kScreenW && c.windowY + kHeight < kScreenH - kMargin) {
+        // window. The low band's list is the exception: on the headless screen, 900 points tall,
+        // it has no room below the pointer and opens above it.
+        if (c.windowX + kWidth < kScreenW && c.windowY + kHeight < kScreenH - kMargin && name != "low-band") {
             EXPECT_EQ(place.x - c.windowX, reference.x - 100);
             EXPECT_EQ(place.y - c.windowY, reference.y - 100);
         }

@@ -2,7 +2,9 @@
 // through XTest: a click on the Presets button while the list is open closes it and opens the
 // preset list in its place, and a click on the status line closes that one, as the headless runs
 // do. A click outside a list and a click on its button that reach the editor together (a quick
-// hand, a busy editor) close it and open it again, as the same steps do headless.
+// hand, a busy editor) close it and open it again, as the same steps do headless. A band's
+// filter-type list opens at the pointer, or above it near the screen's bottom, wherever the host
+// has put its window.
 #include "EditorXvfbRun.h"
 #include "Platform/WindowManagerProcess.h"
 #include "Platform/XvfbServer.h"
@@ -378,6 +380,72 @@ TEST_F(HostPopupXvfb, AListClosesWhenAnotherApplicationIsClickedUnderAWindowMana
     kel::test::CWindowManagerProcess wm(server.name());
     ASSERT_TRUE(wm.running()) << "openbox did not start (is the openbox package installed?)";
     checkListsCloseWhenAnotherApplicationIsClicked(server, dir, layout, true);
+}
+
+// The band's filter-type list opened with a right click on band 1 as the host's window stands at
+// several places on a 1920 x 1080 screen with no window manager, whose work area is the whole
+// screen: the list opens at the pointer, or above the pointer where below it would come within
+// 50 points of the screen's bottom, however far the editor itself reaches below the screen.
+TEST(HostBandListXvfb, TheBandsListOpensAboveThePointerNearTheScreensBottom) {
+    constexpr int kScreenW = 1920, kScreenH = 1080, kMargin = 50;
+    // Band 1 of a new instance, in the main window's points at scale 1.
+    constexpr int kBandX = 111, kBandY = 229;
+    kel::test::CXvfbServer server("1920x1080x24");
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
+    kel::test::CTempFolder dir("host-band-list-x");
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    Window top = 0;
+    int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(run.waitUntilOpen(790, 630, &top, &topX, &topY));
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    // The list may go between two requests that name it: that means "no list".
+    const CGoneWindowsPassedOver goneWindows;
+
+    struct CPlace {
+        int x, y;
+    };
+    // Away from the edges, then lower and lower: the editor's bottom past the bottom limit, past
+    // the screen's bottom, and with band 1 just above the screen's bottom.
+    for (const CPlace window : {CPlace{100, 100}, CPlace{0, 450}, CPlace{600, 600}, CPlace{200, 800}}) {
+        SCOPED_TRACE("the window at " + std::to_string(window.x) + "," + std::to_string(window.y));
+        // A move closes the list the case before opened, on its position timer's next tick.
+        XMoveWindow(user, top, window.x, window.y);
+        XSync(user, False);
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const CScreenPlace p = screenPlace(run.x(), top);
+                return p.x == window.x && p.y == window.y && openPopup(run.x()) == 0;
+            },
+            5000))
+            << "the window moved and no list is open\n"
+            << run.err();
+        const int px = window.x + kBandX, py = window.y + kBandY;
+        ASSERT_LT(py, kScreenH) << "band 1 lies on the screen";
+        click(user, px, py, 3);
+        Window list = 0;
+        ASSERT_TRUE(pollUntil([&] { return (list = openPopup(run.x())) != 0; }, 5000)) << "no list opened\n"
+                                                                                       << run.err();
+        moveAway(user);
+        const CScreenPlace place = screenPlace(run.x(), list);
+        ASSERT_GT(place.h, 0);
+        // At the pointer; above it when below it would pass the bottom limit and above it keeps
+        // the margin from the screen's top.
+        const int bottomLimit = kScreenH - kMargin;
+        const bool above = py + place.h > bottomLimit && py - place.h >= kMargin;
+        EXPECT_EQ(place.x, px);
+        EXPECT_EQ(place.y, above ? py - place.h : py);
+        EXPECT_LE(place.x + place.w, kScreenW);
+        // Every row of the list is on the screen.
+        EXPECT_LE(place.y + place.h, kScreenH);
+    }
+    XMoveWindow(user, top, 100, 100);
+    XSync(user, False);
+    EXPECT_TRUE(pollUntil([&] { return openPopup(run.x()) == 0; }, 5000)) << run.err();
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
 }
 
 #else

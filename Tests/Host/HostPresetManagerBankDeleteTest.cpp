@@ -58,21 +58,8 @@ protected:
     // The preset manager's lists and buttons in the picture the script wrote (its window is the
     // first beside the editor's).
     kel::test::CTestPicture lists(const std::string& png, int scale) {
-        const kel::test::CTestPicture whole = kel::test::readTestPicture(dir.file(png + "-popup-1.png"));
-        kel::test::CTestPicture part;
-        part.width = kListsW * scale;
-        part.height = kListsH * scale;
-        if (whole.width < (kListsX + kListsW) * scale || whole.height < (kListsY + kListsH) * scale) {
-            ADD_FAILURE() << png << " is " << whole.width << " x " << whole.height;
-            return part;
-        }
-        for (int y = 0; y < part.height; ++y) {
-            const auto from =
-                whole.px.begin() +
-                (std::ptrdiff_t(kListsY * scale + y) * whole.width + std::ptrdiff_t(kListsX * scale)) * 4;
-            part.px.insert(part.px.end(), from, from + std::ptrdiff_t(part.width) * 4);
-        }
-        return part;
+        return kel::test::cropTestPicture(kel::test::readTestPicture(dir.file(png + "-popup-1.png")),
+                                          kListsX * scale, kListsY * scale, kListsW * scale, kListsH * scale);
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,24 @@ inline CTestPicture readTestPicture(const std::string& path) {
     EXPECT_TRUE(kel::platform::readPngFile(path, image.px, image.width, image.height, &error))
         << path << ": " << error;
     return image;
+}
+
+// The part of a picture at (x, y) of w x h pixels; a picture too small for it fails the test and
+// gives an empty picture (which compares as -1).
+inline CTestPicture cropTestPicture(const CTestPicture& whole, int32_t x, int32_t y, int32_t w, int32_t h) {
+    CTestPicture part;
+    if (x < 0 || y < 0 || whole.width < x + w || whole.height < y + h) {
+        ADD_FAILURE() << "a picture of " << whole.width << " x " << whole.height << " has no part " << w
+                      << " x " << h << " at " << x << ", " << y;
+        return part;
+    }
+    part.width = w;
+    part.height = h;
+    for (int32_t row = 0; row < h; ++row) {
+        const auto from = whole.px.begin() + (std::ptrdiff_t(y + row) * whole.width + x) * 4;
+        part.px.insert(part.px.end(), from, from + std::ptrdiff_t(w) * 4);
+    }
+    return part;
 }
 
 // The colour channels of the drawn picture's top-left corner of the reference's size that differ

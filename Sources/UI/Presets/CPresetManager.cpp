@@ -169,6 +169,19 @@ void selectListRow(CTextView* list, int32_t row, bool scroll) {
     if (scroll) list->scrollToSelectedParagraph();
 }
 
+// Gives a list its rows and brings its selection into them. Rebuilding the rows drops the
+// selection of a row that went (the last bank or preset deleted): the selected index is kept
+// instead and brought into the rows by the validation, so a selection past the rows left moves to
+// the last row, and the list draws the row that what follows (titles, marks, buttons) is made for.
+CError* setRowsKeepingSelection(CTextView* list, CValueList* values, const CStringArray& rows) {
+    const auto selected = [list] { return list->textModel() ? list->textModel()->selectedParagraph() : -1; };
+    const int32_t before = selected();
+    KEL_TRY_IN(values->setValues(rows), list->getFullName());
+    if (before >= 0 && selected() != before) selectListRow(list, before, false);
+    KEL_TRY_IN(list->validateSelectedParagraph(false), list->getFullName());
+    return nullptr;
+}
+
 } // namespace
 
 void CPresetManager::selectBankRow(int32_t row, bool scroll) {
@@ -298,14 +311,7 @@ CError* CPresetManager::onPresetUpdate() {
         banks.addCStr("Session Bank");
         banks.addCStr("Factory ROM");
         for (int32_t i = 0; i < m_sharedBanks.count(); ++i) banks.add(m_sharedBanks[i].name());
-        // Rebuilding the rows drops the selection of a row that went (the last bank deleted):
-        // the selected index is kept instead and brought into the rows by the validation, so a
-        // selection past the rows left moves to the last row, and the list draws the row that
-        // the titles, the current program's mark and the buttons below are made for.
-        const int32_t before = selectedBankRow();
-        KEL_TRY_IN(bankValues->setValues(banks), getFullName());
-        if (before >= 0 && selectedBankRow() != before) selectBankRow(before, false);
-        KEL_TRY_IN(m_bankList->validateSelectedParagraph(false), getFullName());
+        KEL_TRY_IN(setRowsKeepingSelection(m_bankList, bankValues, banks), getFullName());
         const int32_t row = selectedBankRow();
         if (row >= 2) {
             if (row - 2 < m_sharedBanks.count()) collectPresetTitles(m_sharedBanks[row - 2], titles);
@@ -317,8 +323,7 @@ CError* CPresetManager::onPresetUpdate() {
     } else if (m_sharedBanks.count() > 0) {
         collectPresetTitles(m_sharedBanks[0], titles);
     }
-    KEL_TRY_IN(presetValues->setValues(titles), getFullName());
-    KEL_TRY_IN(m_presetList->validateSelectedParagraph(false), getFullName());
+    KEL_TRY_IN(setRowsKeepingSelection(m_presetList, presetValues, titles), getFullName());
     if (session && m_presetList->textModel()) m_presetList->textModel()->setActiveParagraph(m_currentProgram);
     if (m_pendingPresetSelection != -1 && titles.count() > 0) {
         if (m_pendingPresetSelection < titles.count()) selectPresetRow(m_pendingPresetSelection, true);

@@ -349,14 +349,9 @@ CError* CWindowRenderer::placePopupAboveOpener() {
     // Below its anchor the popup would reach past the bottom limit.
     const bool overflows = (manual ? m_windowY : m_position[1]) + h > bottomLimit;
     if (manual) {
-        // A list opened at the pointer (a band's filter-type list) that would run past the bottom
-        // of its opener's window, but is no taller than that window, moves up to end at the
-        // window's bottom: it stays over the editor it belongs to, where every row is reachable.
-        const double contentBottom = content.y + content.height;
-        if (h <= content.height && m_windowY + h > contentBottom) {
-            newY = std::max(content.y, contentBottom - h);
-            move = true;
-        } else if (overflows) {
+        // A list opened at the pointer (a band's filter-type list) that would come too near the
+        // bottom of the screen opens above the pointer instead, its bottom edge at the pointer.
+        if (overflows) {
             newY = m_windowY - h;
             move = true;
         }

@@ -1,8 +1,8 @@
 // The product's plot as an engineer meets it: nothing that takes a click lies over the curve's
 // points at any window size, a band at the top or bottom of the range is grabbed where it is
-// drawn, the spectra lie under the curve and its points, and a band's filter-type list fits
-// inside the editor with the band's type marked. Pointer events go in at the headless display's
-// surfaces, so what the definitions put in the pointer's way is part of what is tested.
+// drawn, the spectra lie under the curve and its points, and a band's filter-type list opens at
+// the pointer, or above it near the screen's bottom, with the band's type marked. Pointer events go in at the
+// headless display's surfaces, so what the definitions put in the pointer's way is part of what is tested.
 #include "ProductEditorHost.h"
 
 #include "Audio/Params/CAudioParamCollector.h"
@@ -44,7 +44,9 @@ class ProductPlot : public test::ProductEditorHost {
 protected:
     CControlSurface* surface() { return find<CControlSurface>(kSurface); }
     CWindowRenderer* window() { return surface() ? surface()->getWindow() : nullptr; }
-    double stored(const std::string& name, int32_t element) { return param(name)->values().value(0, element); }
+    double stored(const std::string& name, int32_t element) {
+        return param(name)->values().value(0, element);
+    }
     // Writes as the host makes them; the editor hears them on its poll.
     void write(const std::string& name, int32_t element, std::vector<double> values, bool replace = false) {
         CAudioParamUpdate update;
@@ -190,7 +192,7 @@ TEST_F(ProductPlot, TheSpectraLieUnderTheCurvesAndThePoints) {
 
 // A right click on a band opens its filter-type list inside the editor at its smallest size,
 // wherever in the plot the band lies, with the band's own type marked.
-TEST_F(ProductPlot, TheFilterTypeListFitsInsideTheEditorAndMarksTheType) {
+TEST_F(ProductPlot, TheFilterTypeListOpensAtThePointerAndMarksTheType) {
     resize(kSizes[0]);
     const struct {
         double freq, gain;
@@ -217,10 +219,15 @@ TEST_F(ProductPlot, TheFilterTypeListFitsInsideTheEditorAndMarksTheType) {
         ASSERT_NE(popupWindow, nullptr);
         const platform::CRectD editor = window()->contentSurface()->screenFrame();
         const platform::CRectD own = popupWindow->contentSurface()->screenFrame();
-        EXPECT_GE(own.y, editor.y);
-        EXPECT_LE(own.y + own.height, editor.y + editor.height);
-        EXPECT_GE(own.x, editor.x);
-        EXPECT_LE(own.x + own.width, editor.x + editor.width);
+        // Its top-left corner at the pointer; above the pointer, its bottom there, when below it
+        // the list would come within 50 points of the work area's bottom and above it keeps 50
+        // points from the work area's top.
+        const double e = window()->pixelScale() > 0.0 ? window()->pixelScale() : 1.0;
+        const double px = editor.x + d->screen[0] / e, py = editor.y + d->screen[1] / e;
+        const platform::CRectD work = display.screens().at(0).workArea;
+        const bool above = py + own.height > work.y + work.height - 50 && py - own.height >= work.y + 50;
+        EXPECT_EQ(own.x, px);
+        EXPECT_EQ(own.y, above ? py - own.height : py);
         CAttrMap none;
         ASSERT_EQ(takeMessage(find<CObject>(popup)->runEvent(CString("close-window"), none)), "");
         run(0.3);

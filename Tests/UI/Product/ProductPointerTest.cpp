@@ -589,10 +589,11 @@ TEST_F(ProductPresetRename, AClickOnTheSelectedPresetAndAWaitRenamesItWhereItLiv
     EXPECT_EQ(undoSteps(), steps);
 
     // A preset of the shared bank: its stored name takes the new title behind its own prefix.
+    // The Session Bank's row 2 selected before, clamped into the shared bank's two rows: the
+    // row is selected already.
     select(banks, 2);
     select(presets, 1);
-    clickAndWait(presets, 1);
-    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    ASSERT_NO_FATAL_FAILURE(openBox(presets, 1));
     EXPECT_EQ(attr(box(presets) + ".readout", "title"), "A");
     retype(presets, "Air", platform::kKeysymReturn);
     ASSERT_EQ(pm->sharedBankCount(), 1);

@@ -168,13 +168,17 @@ TEST_F(WindowPlacementTest, PopupsNearTheBottomOpenAboveTheirOpener) {
         // Opener centre 205 lies in the lower half of 300: above although there is room below.
         {"opener in the lower half", "window-y=\"400\" height=\"60\"", "L40 T200", 453},
         {"room below", "window-y=\"400\" height=\"60\"", "L40 T50", 400},
-        // Manual coordinates (a list opened at the pointer): no taller than the opener's window
-        // (300 high, its bottom at 613), it is moved up to end at that window's bottom, 613 - 60
-        // and 613 - 200; taller, straight up by its height from past the bottom limit.
-        {"manual", "window-y=\"800\" height=\"60\" is-manual-coords=\"true\"", "L40 T50", 553},
-        {"manual, inside the window", "window-y=\"500\" height=\"200\" is-manual-coords=\"true\"", "L40 T50", 413},
+        // Manual coordinates (a list opened at the pointer, the anchor): past the bottom limit it
+        // opens straight up by its height from the anchor, wherever the opener's window (300 high,
+        // its bottom at 613) ends: 800 - 60 and 800 - 310.
+        {"manual", "window-y=\"800\" height=\"60\" is-manual-coords=\"true\"", "L40 T50", 740},
+        {"manual, past the window's bottom", "window-y=\"500\" height=\"200\" is-manual-coords=\"true\"",
+         "L40 T50", 500},
+        {"manual, on the bottom limit", "window-y=\"650\" height=\"200\" is-manual-coords=\"true\"",
+         "L40 T50", 650},
         {"manual, fits below", "window-y=\"400\" height=\"200\" is-manual-coords=\"true\"", "L40 T50", 400},
-        {"manual, taller than the window", "window-y=\"800\" height=\"310\" is-manual-coords=\"true\"", "L40 T50", 490},
+        {"manual, taller than the window", "window-y=\"800\" height=\"310\" is-manual-coords=\"true\"",
+         "L40 T50", 490},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
