@@ -95,6 +95,10 @@ struct CSurfaceDesc {
     CSurface* followsFocusOf = nullptr;
     CRectD frame; // points; for an embedded surface relative to the host view
     std::string title;
+    // A top-level window the window manager frames as it frames any application's window (a
+    // title bar to move and close it by): a host's own window. The editor's windows draw their
+    // own title row and have none.
+    bool titleBar = false;
 };
 
 // One content surface. Destroying the object destroys the platform window.
