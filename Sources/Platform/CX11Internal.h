@@ -252,6 +252,9 @@ public:
     CRectD frame() const override;
     // An embedded surface: its window's position on the root window, from the server.
     bool screenOrigin(double& x, double& y) const override;
+    // An embedded surface: the host's window and a window manager's frame around it, from the
+    // server.
+    bool outerMargins(double& right, double& bottom) const override;
 
     bool takeFocus() override;
     bool releaseFocus() override;

@@ -68,6 +68,33 @@ bool CX11Surface::screenOrigin(double& x, double& y) const {
     return true;
 }
 
+bool CX11Surface::outerMargins(double& right, double& bottom) const {
+    if (!m_desc.host || !m_win || isGone() || m_deathPending) return false;
+    // The outermost window below the root that holds ours: a window manager's frame, or the
+    // host's window when nothing frames it.
+    Window outer = m_win;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_st.dpy, outer, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        outer = parent;
+    }
+    XWindowAttributes own{}, around{};
+    int x = 0, y = 0;
+    Window child = 0;
+    const bool read = XGetWindowAttributes(m_st.dpy, m_win, &own) &&
+                      XGetWindowAttributes(m_st.dpy, outer, &around) &&
+                      XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &x, &y, &child);
+    m_st.pumpIfQueued();
+    if (!read) return false;
+    const double b = m_display.backingScale() > 0 ? m_display.backingScale() : 1.0;
+    right = std::max(0, around.x + around.width + 2 * around.border_width - (x + own.width)) / b;
+    bottom = std::max(0, around.y + around.height + 2 * around.border_width - (y + own.height)) / b;
+    return true;
+}
+
 CX11Surface::~CX11Surface() {
     closeWindowObject();
     Display* dpy = m_st.dpy;

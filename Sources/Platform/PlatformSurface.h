@@ -138,6 +138,15 @@ public:
         (void)y;
         return false;
     }
+    // How far the screen's top-level window that holds an embedded surface reaches past the
+    // surface's right and bottom edges, in points: the host's window around its view and a
+    // window manager's frame around that. What the surface may grow into on the screen is the
+    // work area less these. False when the platform knows of nothing around it. [main thread]
+    virtual bool outerMargins(double& right, double& bottom) const {
+        (void)right;
+        (void)bottom;
+        return false;
+    }
     // The pixel size of the surface (frame size × scale, rounded). [main thread]
     int32_t pixelWidth() const;
     int32_t pixelHeight() const;

@@ -84,9 +84,9 @@ long motifDecorations(Display* x, Window w) {
     return decorations;
 }
 
-// The top of the frame the window manager put around the window (_NET_FRAME_EXTENTS), -1 when
-// it says none.
-long frameTop(Display* x, Window w) {
+// One side of the frame the window manager put around the window (_NET_FRAME_EXTENTS: 0 left,
+// 1 right, 2 top, 3 bottom), -1 when it says none.
+long frameExtent(Display* x, Window w, int side) {
     const Atom extents = XInternAtom(x, "_NET_FRAME_EXTENTS", False);
     Atom type = None;
     int format = 0;
@@ -96,7 +96,7 @@ long frameTop(Display* x, Window w) {
     if (XGetWindowProperty(x, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
             Success &&
         data && format == 32 && count == 4)
-        top = reinterpret_cast<const long*>(data)[2];
+        top = reinterpret_cast<const long*>(data)[side];
     if (data) XFree(data);
     return top;
 }
@@ -235,7 +235,7 @@ protected:
 // the desktop, closed by the window manager's close and opened again, likewise; and opened and
 // closed again and again it stays there. The host's window asks for a title bar, the tool windows
 // for none.
-TEST_F(HostWindowPlaceXvfb, DISABLED_ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereTheyWereLeft) {
+TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereTheyWereLeft) {
     CScreenPlace firstOpened[3];
     for (size_t i = 0; i < 3; ++i) firstOpened[i] = tools[i].opened;
     for (const CDesk& desk : kDesks) {
@@ -257,7 +257,7 @@ TEST_F(HostWindowPlaceXvfb, DISABLED_ToolWindowsOpenWhereTheEditorPutsThemAndReo
         EXPECT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH})) << "the host's window opened";
         EXPECT_NE(motifDecorations(run.x(), top), 0) << "the host's window asks for no title bar";
         if (desk.windowManager) {
-            EXPECT_GT(frameTop(run.x(), top), 0) << "the host's window has no title bar";
+            EXPECT_GT(frameExtent(run.x(), top, 2), 0) << "the host's window has no title bar";
         }
 
         Display* user = XOpenDisplay(server.name().c_str());
@@ -320,7 +320,7 @@ TEST_F(HostWindowPlaceXvfb, DISABLED_ToolWindowsOpenWhereTheEditorPutsThemAndReo
 
 // The grip dragged by +100, +75 and back grows and shrinks the host's window by as much where it
 // stands, wherever that is.
-TEST_F(HostWindowPlaceXvfb, DISABLED_TheResizeGripResizesTheHostsWindowWhereItStands) {
+TEST_F(HostWindowPlaceXvfb, TheResizeGripResizesTheHostsWindowWhereItStands) {
     for (const CDesk& desk : kDesks) {
         SCOPED_TRACE(desk.name);
         kel::test::CTempFolder runDir(std::string("host-window-place-grip-") +
@@ -359,7 +359,7 @@ TEST_F(HostWindowPlaceXvfb, DISABLED_TheResizeGripResizesTheHostsWindowWhereItSt
 // "175%" picked as the window scale in the settings window: the host's window stays where it is at
 // the size the scale gives it (within the work area below it), and the settings window, grown by
 // as much, stays whole on the screen, at the same place as with no window manager.
-TEST_F(HostWindowPlaceXvfb, DISABLED_AWindowScaleChangeKeepsTheHostsWindowInPlace) {
+TEST_F(HostWindowPlaceXvfb, AWindowScaleChangeKeepsTheHostsWindowInPlace) {
     const CTool& settings = tools[0];
     CScreenPlace bareSettings;
     for (const CDesk& desk : kDesks) {
@@ -394,9 +394,13 @@ TEST_F(HostWindowPlaceXvfb, DISABLED_AWindowScaleChangeKeepsTheHostsWindowInPlac
         click(user, listAt.x + int(scaleListView[0] + scaleListView[2] / 2),
               listAt.y + int(scaleListView[1] + scaleListView[3] * 6.5 / 7.0));
         moveAway(user);
-        // 790 x 630 units at 1.75, the height held to the work area below the window's top.
+        // 790 x 630 units at 1.75, the height held to whole units that fit, with the window
+        // manager's frame below it, in the work area below the window's top.
+        const long below = desk.windowManager ? frameExtent(run.x(), top, 3) : 0;
+        ASSERT_GE(below, 0) << "the window manager gives no frame extents";
         const int w = int(std::lround(kHostW * 1.75)),
-                  h = std::min(int(std::lround(kHostH * 1.75)), kScreenH - kHostY);
+                  h = std::min(int(std::lround(kHostH * 1.75)),
+                               int(std::lround(std::floor((kScreenH - kHostY - below) / 1.75) * 1.75)));
         EXPECT_TRUE(standsAt(run, top, {kHostX, kHostY, w, h}))
             << "the host's window after the scale change\n"
             << run.out() << run.err();
