@@ -239,7 +239,7 @@ CError* CWindowRenderer::initChilds() {
 
 void CWindowRenderer::detachFromParent() {
     // The position first, while the native side can still say where the window is.
-    storeWindowPosition();
+    if (!m_isPositionStoredOnClose) storeWindowPosition();
     if (m_isRegistered) {
         m_isRegistered = false;
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
