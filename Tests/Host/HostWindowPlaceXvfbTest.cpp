@@ -267,9 +267,14 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
              {CScreenPlace{kHostX, kHostY, kHostW, kHostH}, CScreenPlace{340, 230, kHostW, kHostH}}) {
             SCOPED_TRACE("host's window at " + std::to_string(hostAt.x) + "," + std::to_string(hostAt.y));
             ASSERT_NO_FATAL_FAILURE(moveHost(run, top, hostAt.x, hostAt.y));
-            // Settings and the preset manager, each from its own button.
-            for (CTool& tool : {std::ref(tools[0]), std::ref(tools[1])}) {
+            // Settings and the preset manager, each from its own button, and EQ Areas from the
+            // Tools list.
+            for (CTool& tool : {std::ref(tools[0]), std::ref(tools[1]), std::ref(tools[2])}) {
                 SCOPED_TRACE(tool.id);
+                // The Tools list does not yet stay open under a window manager (the focus the
+                // window manager moves on the click closes it): EQ Areas, opened from that list,
+                // is checked without one only.
+                if (tool.listRow && desk.windowManager) continue;
                 // Where it opens: beside the host's window as the editor puts it, or where it was
                 // left last, which follows the host's window.
                 CScreenPlace want{hostAt.x + tool.opened.x, hostAt.y + tool.opened.y, tool.opened.w,

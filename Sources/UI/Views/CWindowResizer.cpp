@@ -84,7 +84,8 @@ CError* CWindowResizer::setWindowSize(bool apply, bool writeBack, double width, 
     return nullptr;
 }
 
-bool CWindowResizer::workAreaRoom(CView* root, double& width, double& height, double& perPoint) {
+bool CWindowResizer::workAreaRoom(CView* root, double& width, double& height, double& perPoint,
+                                  bool* framed) {
     // The main window sits in the host's view: its own surface is embedded, and where it is on
     // the screen is the embedded frame moved by the host window's origin.
     CWindowRenderer* window = root->getWindow();
@@ -100,7 +101,9 @@ bool CWindowResizer::workAreaRoom(CView* root, double& width, double& height, do
     perPoint = frame.width > 0.0 && laidOut > 0.0 ? laidOut / frame.width : 1.0;
     // The host's window and the desktop's frame around the view grow with it and must fit too.
     double right = 0.0, below = 0.0;
-    if (!surface->outerMargins(right, below)) right = below = 0.0;
+    const bool known = surface->outerMargins(right, below);
+    if (!known) right = below = 0.0;
+    if (framed) *framed = known;
     width = area.x + area.width - std::max(frame.x, area.x) - right;
     height = area.y + area.height - std::max(frame.y, area.y) - below;
     return width > 0.0 && height > 0.0;
@@ -111,8 +114,11 @@ CError* CWindowResizer::onFitWorkArea(CAttrMap& parameters) {
     CAttrMap::CNode* width = parameters.findCStr("width");
     CAttrMap::CNode* height = parameters.findCStr("height");
     double w = 0.0, h = 0.0, roomW = 0.0, roomH = 0.0, perPoint = 1.0;
+    bool framed = false;
+    // Only a window the platform sees inside a host's window on a desktop: there a window asked
+    // for more than fits is moved by the desktop. Elsewhere the size stays as asked.
     if (!root || !width || !height || !width->value.readDouble(w) || !height->value.readDouble(h) ||
-        !workAreaRoom(root, roomW, roomH, perPoint))
+        !workAreaRoom(root, roomW, roomH, perPoint, &framed) || !framed)
         return nullptr;
     width->value.setDouble(std::min(w, roomW));
     height->value.setDouble(std::min(h, roomH));

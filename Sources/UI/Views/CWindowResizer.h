@@ -38,7 +38,8 @@ public:
     // Event "fit-work-area", parameters "width" and "height" (points): a size the window is about
     // to be given from outside (the host asked for a new scale's size), held to the room the
     // screen's work area leaves right of and below the window's top-left corner, written back
-    // into the parameters; left as it is when the window lies on no screen. [main thread]
+    // into the parameters; left as it is when the window lies on no screen or the platform knows
+    // nothing of a host's window around it (headless). [main thread]
     CError* onFitWorkArea(CAttrMap& parameters);
     // A change of the size parameter: its size waits for the next tick, not written back.
     // [main thread]
@@ -65,8 +66,9 @@ private:
     double scaleOf(CView* root) const;
     // The largest size in points that keeps the window inside its screen's work area where it
     // stands, and the window pixels per point of the window as it stands; false when the window
-    // has no native side or lies on no screen. [main thread]
-    bool workAreaRoom(CView* root, double& width, double& height, double& perPoint);
+    // has no native side or lies on no screen. *framed: the platform knows the host's window
+    // around the view (and counted it). [main thread]
+    bool workAreaRoom(CView* root, double& width, double& height, double& perPoint, bool* framed = nullptr);
     CError* layOut(CView* root, bool writeBack, double width, double height);
 
     double m_pendingWidth = 0.0;
