@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,18 @@ long frameExtent(Display* x, Window w, int side) {
         top = reinterpret_cast<const long*>(data)[side];
     if (data) XFree(data);
     return top;
+}
+
+// Every viewable window and its size on the screen, for a message that says what is there
+// instead of the window looked for.
+std::string viewableWindows(Display* x) {
+    std::ostringstream out;
+    findViewableWindow(x, [&](Window w, const XWindowAttributes& a) {
+        out << "  window " << w << " at " << screenPlace(x, w) << (a.override_redirect ? " (popup)" : "")
+            << "\n";
+        return false;
+    });
+    return out.str();
 }
 
 // The editor on the test's server, no window manager or openbox, with a settings folder of its
@@ -252,7 +265,8 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
         CEditorRun run(server, runDir, {"--scale", "1"});
         ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000)) << run.out() << run.err();
+        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
+            << viewableWindows(run.x()) << run.out() << run.err();
         ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
         EXPECT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH})) << "the host's window opened";
         EXPECT_NE(motifDecorations(run.x(), top), 0) << "the host's window asks for no title bar";
@@ -338,7 +352,8 @@ TEST_F(HostWindowPlaceXvfb, TheResizeGripResizesTheHostsWindowWhereItStands) {
         CEditorRun run(server, runDir, {"--scale", "1"});
         ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000)) << run.out() << run.err();
+        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
+            << viewableWindows(run.x()) << run.out() << run.err();
         ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
         Display* user = XOpenDisplay(server.name().c_str());
         ASSERT_NE(user, nullptr);
@@ -379,7 +394,8 @@ TEST_F(HostWindowPlaceXvfb, AWindowScaleChangeKeepsTheHostsWindowInPlace) {
         CEditorRun run(server, runDir, {"--scale", "1"});
         ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000)) << run.out() << run.err();
+        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
+            << viewableWindows(run.x()) << run.out() << run.err();
         ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
         ASSERT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH}));
         Display* user = XOpenDisplay(server.name().c_str());
