@@ -817,6 +817,7 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
             desc.client = &topClient;
             desc.frame = kHostFrame;
             desc.title = "Halmira";
+            desc.titleBar = true;
             top = display->createSurface(desc, &error);
         }
         if (!top) {

@@ -264,6 +264,7 @@ int runEvents(int argc, char** argv, int first) {
     hostDesc.client = nullptr;
     hostDesc.frame = {100, 100, 790, 630};
     hostDesc.title = "halmira-host events";
+    hostDesc.titleBar = true;
     std::string error;
     std::unique_ptr<CSurface> host = display->createSurface(hostDesc, &error);
     if (!host) {

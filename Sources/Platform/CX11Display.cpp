@@ -519,7 +519,10 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         }
         break;
     case ConfigureNotify:
-        s->configured(ev.xconfigure.x, ev.xconfigure.y, ev.xconfigure.width, ev.xconfigure.height);
+        s->configured(ev.xconfigure);
+        break;
+    case ReparentNotify:
+        if (ev.xreparent.window == s->window()) s->reparented(ev.xreparent.parent);
         break;
     case ClientMessage:
         handleClientMessage(*s, ev.xclient);

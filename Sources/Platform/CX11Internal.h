@@ -263,15 +263,23 @@ public:
     void finishDeath();
     bool deathPending() const { return m_deathPending; }
     void destroyedByServer();
-    void configured(int x, int y, int w, int h);
+    // The server's or the window manager's ConfigureNotify: its geometry as the event gives it,
+    // the position relative to the window's parent unless the event is the window manager's own
+    // (synthetic), which gives it on the root.
+    void configured(const XConfigureEvent& ev);
+    // The window was given a new parent: a window manager's frame, or the root again.
+    void reparented(Window parent) { m_parent = parent; }
 
     void show() override;
     void hide() override;
     void iconify() override;
     bool setFrame(const CRectD& f, std::string* error) override;
-    CRectD frame() const override { return m_frame; }
+    CRectD frame() const override;
     // An embedded surface: its window's position on the root window, from the server.
     bool screenOrigin(double& x, double& y) const override;
+    // An embedded surface: the host's window and a window manager's frame around it, from the
+    // server.
+    bool outerMargins(double& right, double& bottom) const override;
 
     bool takeFocus() override;
     bool releaseFocus() override;
@@ -287,8 +295,18 @@ private:
 
     void decorate();
     // A top-level window keeps the size the program gave it: the size hints pin it (minimum =
-    // maximum), and a size made from outside all the same is asked back once.
-    void pinSize(int32_t width, int32_t height);
+    // maximum), and a size made from outside all the same is asked back once. The hints also
+    // give its place (x, y, X pixels on the root) as the program's and the user's choice, to be
+    // taken as the window's own top-left corner, not its frame's, so that a window manager puts
+    // it there instead of placing it by its own policy.
+    void pinFrame(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Takes a geometry the server or the window manager reports: x, y on the root, X pixels.
+    void tookGeometry(int x, int y, int w, int h);
+    // A window manager holds the requests that place our top-level windows (it selected
+    // SubstructureRedirect on the root): it applies them later, or not as asked.
+    bool isRedirected() const;
+
+    using CClock = std::chrono::steady_clock;
 
     CX11Display::CState& m_st;
     Window m_win = 0;
@@ -300,6 +318,17 @@ private:
     // refusing is not asked again and again.
     int32_t m_pinnedWidth = 0, m_pinnedHeight = 0;
     int32_t m_answeredWidth = -1, m_answeredHeight = -1;
+    // The window's parent: the root or the host's window at first, a window manager's frame
+    // while one manages the window.
+    Window m_parent = 0;
+    // A place and size asked of a window manager that it has not yet reported (X pixels): until
+    // it does, frame() is what was asked, as it is at once without one, so that what the editor
+    // reads back and asks next starts from where it put the window and not from where a
+    // report still on its way says it was. Given up at the deadline (a window manager that
+    // placed it elsewhere and said nothing more).
+    bool m_requestPending = false;
+    int32_t m_requested[4] = {0, 0, 0, 0};
+    CClock::time_point m_requestDeadline;
     bool m_deathPending = false;
     XShmSegmentInfo m_shm{0, -1, nullptr, False};
     XImage* m_shmImage = nullptr;

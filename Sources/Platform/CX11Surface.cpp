@@ -32,6 +32,7 @@ bool CX11Surface::create(std::string* error) {
         return false;
     }
     m_nativeId = m_win;
+    m_parent = parent;
     // The top-level window whose focus this surface goes with; for an embedded one that is
     // the host's window, which tells us about its focus only when asked.
     m_focusTopLevel = m_win;
@@ -44,8 +45,9 @@ bool CX11Surface::create(std::string* error) {
     m_gc = XCreateGC(dpy, m_win, 0, nullptr);
     if (!m_desc.host) {
         decorate();
-        pinSize(int32_t(std::max(1L, std::lround(m_frame.width * b))),
-                int32_t(std::max(1L, std::lround(m_frame.height * b))));
+        pinFrame(int32_t(std::lround(m_frame.x * b)), int32_t(std::lround(m_frame.y * b)),
+                 int32_t(std::max(1L, std::lround(m_frame.width * b))),
+                 int32_t(std::max(1L, std::lround(m_frame.height * b))));
     }
     if (m_st.im)
         m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_win,
@@ -63,6 +65,33 @@ bool CX11Surface::screenOrigin(double& x, double& y) const {
     const double b = m_display.backingScale() > 0 ? m_display.backingScale() : 1.0;
     x = rootX / b;
     y = rootY / b;
+    return true;
+}
+
+bool CX11Surface::outerMargins(double& right, double& bottom) const {
+    if (!m_desc.host || !m_win || isGone() || m_deathPending) return false;
+    // The outermost window below the root that holds ours: a window manager's frame, or the
+    // host's window when nothing frames it.
+    Window outer = m_win;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_st.dpy, outer, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        outer = parent;
+    }
+    XWindowAttributes own{}, around{};
+    int x = 0, y = 0;
+    Window child = 0;
+    const bool read = XGetWindowAttributes(m_st.dpy, m_win, &own) &&
+                      XGetWindowAttributes(m_st.dpy, outer, &around) &&
+                      XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &x, &y, &child);
+    m_st.pumpIfQueued();
+    if (!read) return false;
+    const double b = m_display.backingScale() > 0 ? m_display.backingScale() : 1.0;
+    right = std::max(0, around.x + around.width + 2 * around.border_width - (x + own.width)) / b;
+    bottom = std::max(0, around.y + around.height + 2 * around.border_width - (y + own.height)) / b;
     return true;
 }
 
@@ -98,9 +127,25 @@ void CX11Surface::destroyedByServer() {
     markGone();
 }
 
-void CX11Surface::configured(int x, int y, int w, int h) {
+void CX11Surface::configured(const XConfigureEvent& ev) {
+    int x = ev.x, y = ev.y;
+    // A window a window manager framed reports its place inside the frame (0, 0 or the frame's
+    // border): its place on the screen is asked of the server. A window manager's own report
+    // gives it on the root already, and an embedded surface keeps its place in the host's view.
+    if (!m_desc.host && !ev.send_event && m_parent && m_parent != m_st.root) {
+        Window child = 0;
+        if (!XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &x, &y, &child)) return;
+        m_st.pumpIfQueued();
+    }
+    tookGeometry(x, y, ev.width, ev.height);
+}
+
+void CX11Surface::tookGeometry(int x, int y, int w, int h) {
     double b = m_display.backingScale();
     m_frame = CRectD{x / b, y / b, w / b, h / b};
+    if (m_requestPending && x == m_requested[0] && y == m_requested[1] && w == m_requested[2] &&
+        h == m_requested[3])
+        m_requestPending = false;
     // Our windows are as large as what they show (a host's view as large as the editor in it):
     // a size made from outside, by a window manager that ignores the hints or by another client
     // (without a window manager the server applies any client's request), would clip the
@@ -118,14 +163,33 @@ void CX11Surface::configured(int x, int y, int w, int h) {
     XFlush(m_st.dpy);
 }
 
-void CX11Surface::pinSize(int32_t width, int32_t height) {
+CRectD CX11Surface::frame() const {
+    if (!m_requestPending || CClock::now() >= m_requestDeadline) return m_frame;
+    const double b = m_display.backingScale();
+    return CRectD{m_requested[0] / b, m_requested[1] / b, m_requested[2] / b, m_requested[3] / b};
+}
+
+bool CX11Surface::isRedirected() const {
+    if (m_desc.host || m_desc.kind == CWindowKind::kPopup) return false;
+    XWindowAttributes root{};
+    const bool read = XGetWindowAttributes(m_st.dpy, m_st.root, &root);
+    m_st.pumpIfQueued();
+    return read && (root.all_event_masks & SubstructureRedirectMask);
+}
+
+void CX11Surface::pinFrame(int32_t x, int32_t y, int32_t width, int32_t height) {
     m_pinnedWidth = width;
     m_pinnedHeight = height;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
-    hints->flags = PMinSize | PMaxSize;
+    hints->flags = PMinSize | PMaxSize | PPosition | USPosition | PWinGravity;
+    hints->x = x;
+    hints->y = y;
     hints->min_width = hints->max_width = width;
     hints->min_height = hints->max_height = height;
+    // Static: the place asked is the window's own, wherever the window manager's frame around
+    // it starts; otherwise each reopening at the stored place would move it by the frame.
+    hints->win_gravity = StaticGravity;
     XSetWMNormalHints(m_st.dpy, m_win, hints);
     XFree(hints);
 }
@@ -162,17 +226,50 @@ bool CX11Surface::setFrame(const CRectD& f, std::string*) {
     double b = m_display.backingScale();
     const long width = std::max(1L, std::lround(f.width * b)),
                height = std::max(1L, std::lround(f.height * b));
-    // The hints first: a window manager holds a window to the size its hints pin.
-    if (!m_desc.host) pinSize(int32_t(width), int32_t(height));
-    XMoveResizeWindow(m_st.dpy, m_win, int(std::lround(f.x * b)), int(std::lround(f.y * b)), unsigned(width),
-                      unsigned(height));
+    const int x = int(std::lround(f.x * b)), y = int(std::lround(f.y * b));
+    if (m_desc.host) {
+        XMoveResizeWindow(m_st.dpy, m_win, x, y, unsigned(width), unsigned(height));
+    } else {
+        const CRectD now = frame();
+        const bool moves = x != int(std::lround(now.x * b)) || y != int(std::lround(now.y * b));
+        const bool sizes = width != std::lround(now.width * b) || height != std::lround(now.height * b);
+        // The hints first: a window manager holds a window to the size its hints pin.
+        pinFrame(x, y, int32_t(width), int32_t(height));
+        // A window that keeps its place is only resized: a window manager may take any move
+        // request as one of the frame, and a move to where the window stands would shift it.
+        if (moves)
+            XMoveResizeWindow(m_st.dpy, m_win, x, y, unsigned(width), unsigned(height));
+        else if (sizes)
+            XResizeWindow(m_st.dpy, m_win, unsigned(width), unsigned(height));
+        if (isRedirected()) {
+            // The window manager places it when it gets to it; it reports what it made.
+            if (moves || sizes) {
+                m_requestPending = true;
+                m_requested[0] = x;
+                m_requested[1] = y;
+                m_requested[2] = int32_t(width);
+                m_requested[3] = int32_t(height);
+                m_requestDeadline = CClock::now() + std::chrono::seconds(2);
+            }
+            XFlush(m_st.dpy);
+            m_st.pumpIfQueued();
+            return true;
+        }
+    }
     XSync(m_st.dpy, False);
-    // The frame we got: read back, as a window manager may have changed it.
+    // The frame we got: read back, as the server may have refused part of it.
     Window rootRet;
-    int x, y;
+    int gx, gy;
     unsigned w, h, bw, depth;
-    if (!m_gone && XGetGeometry(m_st.dpy, m_win, &rootRet, &x, &y, &w, &h, &bw, &depth))
-        configured(x, y, int(w), int(h));
+    if (!m_gone && XGetGeometry(m_st.dpy, m_win, &rootRet, &gx, &gy, &w, &h, &bw, &depth)) {
+        if (m_desc.host) {
+            tookGeometry(gx, gy, int(w), int(h));
+        } else {
+            Window child = 0;
+            if (XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &gx, &gy, &child))
+                tookGeometry(gx, gy, int(w), int(h));
+        }
+    }
     m_st.pumpIfQueued();
     return true;
 }
@@ -338,10 +435,12 @@ XImage* CX11Surface::plainImage(int32_t w, int32_t h) {
 
 void CX11Surface::decorate() {
     Display* dpy = m_st.dpy;
-    // No title bar: the editor draws its own frame.
-    long motif[5] = {2 /* decorations given */, 0, 0, 0, 0};
-    XChangeProperty(dpy, m_win, m_st.aMotifHints, m_st.aMotifHints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(motif), 5);
+    // No title bar: the editor draws its own frame. A host's window has the usual ones.
+    if (!m_desc.titleBar) {
+        long motif[5] = {2 /* decorations given */, 0, 0, 0, 0};
+        XChangeProperty(dpy, m_win, m_st.aMotifHints, m_st.aMotifHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(motif), 5);
+    }
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = acceptsFocus() ? True : False;

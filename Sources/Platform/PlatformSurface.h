@@ -95,6 +95,10 @@ struct CSurfaceDesc {
     CSurface* followsFocusOf = nullptr;
     CRectD frame; // points; for an embedded surface relative to the host view
     std::string title;
+    // A top-level window the window manager frames as it frames any application's window (a
+    // title bar to move and close it by): a host's own window. The editor's windows draw their
+    // own title row and have none.
+    bool titleBar = false;
 };
 
 // One content surface. Destroying the object destroys the platform window.
@@ -132,6 +136,15 @@ public:
     virtual bool screenOrigin(double& x, double& y) const {
         (void)x;
         (void)y;
+        return false;
+    }
+    // How far the screen's top-level window that holds an embedded surface reaches past the
+    // surface's right and bottom edges, in points: the host's window around its view and a
+    // window manager's frame around that. What the surface may grow into on the screen is the
+    // work area less these. False when the platform knows of nothing around it. [main thread]
+    virtual bool outerMargins(double& right, double& bottom) const {
+        (void)right;
+        (void)bottom;
         return false;
     }
     // The pixel size of the surface (frame size × scale, rounded). [main thread]

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,28 +74,6 @@ inline Window findRootChild(Display* x, int width, int height, bool overrideRedi
     });
 }
 
-// The mapped window named `title` anywhere below `under` (a window manager's frame around it or
-// not), or 0.
-inline Window findTitledWindow(Display* x, const char* title, Window under = 0) {
-    if (!under) under = DefaultRootWindow(x);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
-        char* name = nullptr;
-        if (XFetchName(x, children[i], &name) && name) {
-            if (std::string(name) == title) found = children[i];
-            XFree(name);
-        }
-        if (!found) found = findTitledWindow(x, title, children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // The open popup of any size (the mapped override-redirect child of the root), or 0.
 inline Window openPopup(Display* x) {
     return findMappedRootChild(x, [](const XWindowAttributes& a) { return a.override_redirect != 0; });
@@ -132,10 +111,77 @@ inline Window openPopup(Display* x, const std::set<Window>& others) {
     return found;
 }
 
+// The first viewable window below the root, parents before their children (a window manager's
+// frame before the application's window in it), that satisfies `fits`, or 0: an application's
+// window whether or not a window manager framed it. Three levels down at most.
+inline Window findViewableWindow(Display* x,
+                                 const std::function<bool(Window, const XWindowAttributes&)>& fits,
+                                 Window under = 0, int depth = 0) {
+    if (!under) under = DefaultRootWindow(x);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (depth > 3 || !XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
+        found = fits(children[i], a) ? children[i] : findViewableWindow(x, fits, children[i], depth + 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The viewable application window of that size (not a popup, not a window manager's own window
+// inside a frame: one that takes the window manager's close), framed or not, or 0.
+inline Window findFramedWindow(Display* x, int width, int height) {
+    return findViewableWindow(x, [&](Window w, const XWindowAttributes& a) {
+        if (a.width != width || a.height != height || a.override_redirect) return false;
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (!XGetWMProtocols(x, w, &protocols, &count)) return false;
+        const Atom close = XInternAtom(x, "WM_DELETE_WINDOW", False);
+        bool closes = false;
+        for (int i = 0; i < count; ++i) closes = closes || protocols[i] == close;
+        XFree(protocols);
+        return closes;
+    });
+}
+
+// The viewable window named `title`, framed by a window manager or not, or 0.
+inline Window findTitledWindow(Display* x, const char* title) {
+    return findViewableWindow(x, [&](Window w, const XWindowAttributes&) {
+        char* name = nullptr;
+        bool named = false;
+        if (XFetchName(x, w, &name) && name) {
+            named = std::string(name) == title;
+            XFree(name);
+        }
+        return named;
+    });
+}
+
 // A window's top-left corner on the screen and its size.
 struct CScreenPlace {
     int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const CScreenPlace&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const CScreenPlace& p) {
+    return out << p.x << "," << p.y << " " << p.w << "x" << p.h;
+}
+
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+inline void askToClose(Display* x, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &event);
+    XFlush(x);
+}
 
 inline CScreenPlace screenPlace(Display* x, Window w) {
     XWindowAttributes a{};
@@ -217,6 +263,16 @@ inline void click(Display* user, int x, int y, unsigned button = 1) {
     pointerTo(user, x, y);
     XTestFakeButtonEvent(user, button, True, CurrentTime);
     XTestFakeButtonEvent(user, button, False, CurrentTime);
+    XFlush(user);
+}
+
+// A drag as a user's hand makes it: pressed at (x, y), moved by (dx, dy) in `steps` equal steps,
+// released there.
+inline void drag(Display* user, int x, int y, int dx, int dy, int steps) {
+    pointerTo(user, x, y);
+    XTestFakeButtonEvent(user, 1, True, CurrentTime);
+    for (int i = 1; i <= steps; ++i) pointerTo(user, x + dx * i / steps, y + dy * i / steps);
+    XTestFakeButtonEvent(user, 1, False, CurrentTime);
     XFlush(user);
 }
 
@@ -418,17 +474,7 @@ public:
     // The user closes the top-level window, as a window manager asks; the command must then end
     // (its output reaches its end) with status 0.
     void closeAndExpectStatusZero(Window top) {
-        if (top) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = top;
-            event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(m_x, top, False, NoEventMask, &event);
-            XFlush(m_x);
-        }
+        if (top) askToClose(m_x, top);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
         while (readOutput(deadline)) {
         }

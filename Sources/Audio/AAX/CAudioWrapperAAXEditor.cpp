@@ -48,8 +48,28 @@ void CAudioWrapperAAXEditor::onScaleStored(const void* sender) {
         node && node->value.readDouble(fixed) && fixed != 0.0)
         return;
     // The request comes back as 'KLws' from the parameters object, which this object passes on
-    // to the host view.
-    if (CAudioWrapper* wrapper = instance()) wrapper->applyWindowScale();
+    // to the host view. The size goes to the host already held to the room the editor's window
+    // has on its screen where it stands: a host's window asked for more than fits is moved by
+    // the desktop to make it fit, and the editor would then shrink it where it no longer stands.
+    CAudioWrapper* wrapper = instance();
+    if (!wrapper) return;
+    wrapper->applyWindowScale([this](double& width, double& height) {
+        CString path = m_windowRenderer ? m_windowRenderer->getFullName() : CString();
+        path.append(".window-resizer");
+        CObject* resizer = m_windowRenderer ? m_windowRenderer->findObject(path) : nullptr;
+        if (!resizer) return;
+        CAttrMap size;
+        size.findOrInsertCStr("width")->value.setDouble(width);
+        size.findOrInsertCStr("height")->value.setDouble(height);
+        if (CError* error = resizer->runEvent(CString("fit-work-area"), size)) {
+            CError::log(error);
+            CError::destroy(error);
+            return;
+        }
+        // A value the handler could not read back leaves the size as computed.
+        size.findCStr("width")->value.readDouble(width);
+        size.findCStr("height")->value.readDouble(height);
+    });
 }
 
 CAudioWrapper* CAudioWrapperAAXEditor::instance() const {

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -291,8 +292,10 @@ public:
     // setting read again (updateWindowSize keeps the scale it has), and the host is asked for it
     // even when it equals the last size computed, since a size query in between may already have
     // taken the new scale while the editor was still showing the old one. Returns the host's
-    // answer; false when the wrapper is not ready. [main thread]
-    bool applyWindowScale();
+    // answer; false when the wrapper is not ready. `fit`, when given, holds the new size (points)
+    // to the room the editor's window has on the screen before the host is asked, so that the
+    // host is asked once, for the size the window will keep; the minimum size wins. [main thread]
+    bool applyWindowScale(const std::function<void(double& width, double& height)>& fit = {});
     // The scaled minimum size; false when the project gives none. [main thread]
     bool getMinWindowSize(int32_t& width, int32_t& height);
     // Stores a pixel size into the parameter (unscaled). [main thread]
@@ -539,6 +542,10 @@ private:
     double m_uiScale = 1.0;
     int32_t m_windowWidth = 0;
     int32_t m_windowHeight = 0;
+    // The last scale change's size as the parameter gives it and as it was held to the screen:
+    // until the parameter changes, it stands for the held size (the editor writes that back once
+    // it has laid out at it), so a notification in between asks the host for nothing else.
+    int32_t m_unfittedWidth = -1, m_unfittedHeight = -1, m_fittedWidth = 0, m_fittedHeight = 0;
     bool m_useWindowResizing = false;
     bool m_useRouting = false;
     bool m_isHostConfigKnown = false;

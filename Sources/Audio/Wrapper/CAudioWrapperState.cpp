@@ -226,14 +226,39 @@ bool CAudioWrapper::updateWindowSize() {
         CAudioParamLock lock(m_windowSizeParam, nullptr);
         if (!readWindowSize(width, height)) return false;
     }
+    if (width == m_unfittedWidth && height == m_unfittedHeight) {
+        width = m_fittedWidth;
+        height = m_fittedHeight;
+    } else {
+        m_unfittedWidth = m_unfittedHeight = -1;
+    }
     if (width == m_windowWidth && height == m_windowHeight) return true;
     m_windowWidth = width;
     m_windowHeight = height;
     return m_isReady ? resizeWindow(width, height) : true;
 }
 
-bool CAudioWrapper::applyWindowScale() {
+bool CAudioWrapper::applyWindowScale(const std::function<void(double& width, double& height)>& fit) {
     computeWindowSize();
+    m_unfittedWidth = m_unfittedHeight = -1;
+    if (fit) {
+        m_unfittedWidth = m_windowWidth;
+        m_unfittedHeight = m_windowHeight;
+        double width = m_windowWidth, height = m_windowHeight;
+        fit(width, height);
+        int32_t minWidth = 0, minHeight = 0;
+        if (!getMinWindowSize(minWidth, minHeight)) minWidth = minHeight = 1;
+        // Whole layout units that fit, as the editor snaps the size it lays out at, so that the
+        // host is asked once; never more than computed.
+        const auto fitted = [this](int32_t computed, double room) {
+            const double units = std::floor(std::floor(room) / m_uiScale);
+            return std::min(computed, wrapper::roundHalfAway(units * m_uiScale));
+        };
+        m_windowWidth = std::max(minWidth, fitted(m_windowWidth, width));
+        m_windowHeight = std::max(minHeight, fitted(m_windowHeight, height));
+        m_fittedWidth = m_windowWidth;
+        m_fittedHeight = m_windowHeight;
+    }
     return m_isReady && resizeWindow(m_windowWidth, m_windowHeight);
 }
 

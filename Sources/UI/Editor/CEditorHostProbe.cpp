@@ -258,6 +258,15 @@ bool CEditorHostProbe::hostViewResized(double width, double height, std::string*
     auto* resizer = dynamic_cast<CWindowResizer*>(m_window.findObject(path));
     if (!resizer) return true;
     const double p = m_window.pixelScale() > 0.0 ? m_window.pixelScale() : 1.0;
+    // The host made the size the editor is laid out at (it asked for it): no news. Applying it
+    // anyway would drop a size the grip asked for since, still waiting for the next tick, and the
+    // window would end a drag where an earlier step of it left it.
+    if (CView* root = m_window.rootView(); root && root->area()) {
+        const CLayoutRect& laidOut = root->area()->totalRect();
+        if (std::lround(laidOut.width) == std::lround(width * p) &&
+            std::lround(laidOut.height) == std::lround(height * p))
+            return true;
+    }
     return !failed(resizer->setWindowSize(true, true, width * p, height * p), error);
 }
 

@@ -239,7 +239,7 @@ CError* CWindowRenderer::initChilds() {
 
 void CWindowRenderer::detachFromParent() {
     // The position first, while the native side can still say where the window is.
-    storeWindowPosition();
+    if (!m_isPositionStoredOnClose) storeWindowPosition();
     if (m_isRegistered) {
         m_isRegistered = false;
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
@@ -479,9 +479,11 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     area->setScaleVariables(total, pixel);
     if (initForm) return nullptr;
 
-    // A stored position is in layout units of the parent: read again for the new scale.
-    KEL_TRY_IN(restoreWindowPosition(), getFullName());
     KEL_TRY_IN(root->updateLayout(), getFullName());
+    // A stored position is in layout units of the parent: read again for the new scale, once the
+    // window has its new size, so that the whole window is kept on the work area at that size
+    // (read before, a window that grew would reach past the screen's edge by what it grew).
+    KEL_TRY_IN(restoreWindowPosition(), getFullName());
     // The new size goes through the placement: the tile grid, the position (a window centred on
     // its parent or placed by its alignment is placed again), then the frame, at once before
     // the first paint and with the next render tick afterwards.

@@ -474,6 +474,8 @@ private:
     bool m_isRegistered = false;
     bool m_isMouseInside = false;
     bool m_hasMouseMoved = false;
+    // The position was stored when the window closed; its detaching, a turn later, stores none.
+    bool m_isPositionStoredOnClose = false;
     double m_autoClickDeadline = 0.0;
     CString m_dragViewName;
     int32_t m_paintCount = 0;

@@ -190,6 +190,12 @@ CError* CWindowRenderer::onPerformCloseWindow() {
         }
         shared->setPopup(nullptr, nullptr);
     }
+    // Where the user left it, relative to its parent as both stand now: the object goes only on
+    // the next turn, and by then the parent (the host's window) may have moved without it.
+    if (m_hasNativeWindow) {
+        storeWindowPosition();
+        m_isPositionStoredOnClose = true;
+    }
     destroyNativeWindow(true);
     if (CView* root = rootView()) root->releaseBridged();
     return nullptr;

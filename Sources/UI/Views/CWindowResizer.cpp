@@ -32,6 +32,10 @@ void CWindowResizer::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CWindowResizer*>(object)->onUpdateTimer(),
                              KEL_LOC(kWindowResizerHeader, __LINE__));
     });
+    record.setEventParamHandler("fit-work-area", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CWindowResizer*>(object)->onFitWorkArea(parameters),
+                             KEL_LOC(kWindowResizerHeader, __LINE__));
+    });
 }
 
 CError* CWindowResizer::init() {
@@ -80,7 +84,8 @@ CError* CWindowResizer::setWindowSize(bool apply, bool writeBack, double width, 
     return nullptr;
 }
 
-bool CWindowResizer::workAreaLimit(CView* root, double& maxWidth, double& maxHeight) {
+bool CWindowResizer::workAreaRoom(CView* root, double& width, double& height, double& perPoint,
+                                  bool* framed) {
     // The main window sits in the host's view: its own surface is embedded, and where it is on
     // the screen is the embedded frame moved by the host window's origin.
     CWindowRenderer* window = root->getWindow();
@@ -93,10 +98,31 @@ bool CWindowResizer::workAreaLimit(CView* root, double& maxWidth, double& maxHei
     if (!windowinput::findWorkArea(surface->display(), frame.x, frame.y, area)) return false;
     // Window pixels per point, from the window as it stands.
     const double laidOut = root->area() ? root->area()->totalRect().width : 0.0;
-    const double perPoint = frame.width > 0.0 && laidOut > 0.0 ? laidOut / frame.width : 1.0;
-    maxWidth = (area.x + area.width - std::max(frame.x, area.x)) * perPoint;
-    maxHeight = (area.y + area.height - std::max(frame.y, area.y)) * perPoint;
-    return maxWidth > 0.0 && maxHeight > 0.0;
+    perPoint = frame.width > 0.0 && laidOut > 0.0 ? laidOut / frame.width : 1.0;
+    // The host's window and the desktop's frame around the view grow with it and must fit too.
+    double right = 0.0, below = 0.0;
+    const bool known = surface->outerMargins(right, below);
+    if (!known) right = below = 0.0;
+    if (framed) *framed = known;
+    width = area.x + area.width - std::max(frame.x, area.x) - right;
+    height = area.y + area.height - std::max(frame.y, area.y) - below;
+    return width > 0.0 && height > 0.0;
+}
+
+CError* CWindowResizer::onFitWorkArea(CAttrMap& parameters) {
+    CView* root = m_rootView.resolve();
+    CAttrMap::CNode* width = parameters.findCStr("width");
+    CAttrMap::CNode* height = parameters.findCStr("height");
+    double w = 0.0, h = 0.0, roomW = 0.0, roomH = 0.0, perPoint = 1.0;
+    bool framed = false;
+    // Only a window the platform sees inside a host's window on a desktop: there a window asked
+    // for more than fits is moved by the desktop. Elsewhere the size stays as asked.
+    if (!root || !width || !height || !width->value.readDouble(w) || !height->value.readDouble(h) ||
+        !workAreaRoom(root, roomW, roomH, perPoint, &framed) || !framed)
+        return nullptr;
+    width->value.setDouble(std::min(w, roomW));
+    height->value.setDouble(std::min(h, roomH));
+    return nullptr;
 }
 
 CError* CWindowResizer::applyWindowSize(bool writeBack, double width, double height) {
@@ -118,8 +144,10 @@ CError* CWindowResizer::layOut(CView* root, bool writeBack, double width, double
     double maxW = root->getAttrDouble("max-window-width") * s;
     double maxH = root->getAttrDouble("max-window-height") * s;
     // The stored size may come from anywhere (a project, a preset): never beyond the screen.
-    double areaW = 0.0, areaH = 0.0;
-    if (workAreaLimit(root, areaW, areaH)) {
+    double areaW = 0.0, areaH = 0.0, perPoint = 1.0;
+    if (workAreaRoom(root, areaW, areaH, perPoint)) {
+        areaW *= perPoint;
+        areaH *= perPoint;
         const double W0 = std::max(minW, std::min(maxW, width)), H0 = std::max(minH, std::min(maxH, height));
         if (W0 > areaW || H0 > areaH)
             logLine("Window size %.0f x %.0f limited to the work area %.0f x %.0f // %s", W0, H0,

@@ -23,7 +23,7 @@ public:
     // Releases the references. [main thread]
     ~CWindowResizer() override;
 
-    // CObject's handlers, then "update-timer". [main thread]
+    // CObject's handlers, then "update-timer" and "fit-work-area". [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // The registration of ".ui-param-winsize" (required), the root view ("root-view") and the
@@ -35,6 +35,12 @@ public:
 
     // Event "update-timer": applies a waiting size. [main thread]
     virtual CError* onUpdateTimer();
+    // Event "fit-work-area", parameters "width" and "height" (points): a size the window is about
+    // to be given from outside (the host asked for a new scale's size), held to the room the
+    // screen's work area leaves right of and below the window's top-left corner, written back
+    // into the parameters; left as it is when the window lies on no screen or the platform knows
+    // nothing of a host's window around it (headless). [main thread]
+    CError* onFitWorkArea(CAttrMap& parameters);
     // A change of the size parameter: its size waits for the next tick, not written back.
     // [main thread]
     CError* onUIParamChangeIndexed(CUIParamChangeInfo& change) override;
@@ -58,9 +64,11 @@ public:
 private:
     // The root view's total scale (1 without an area). [main thread]
     double scaleOf(CView* root) const;
-    // The largest size in window pixels that keeps the window inside its screen's work area;
-    // false when the window has no native side or lies on no screen. [main thread]
-    bool workAreaLimit(CView* root, double& maxWidth, double& maxHeight);
+    // The largest size in points that keeps the window inside its screen's work area where it
+    // stands, and the window pixels per point of the window as it stands; false when the window
+    // has no native side or lies on no screen. *framed: the platform knows the host's window
+    // around the view (and counted it). [main thread]
+    bool workAreaRoom(CView* root, double& width, double& height, double& perPoint, bool* framed = nullptr);
     CError* layOut(CView* root, bool writeBack, double width, double height);
 
     double m_pendingWidth = 0.0;
