@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,10 +196,12 @@ protected:
     void openTool(Display* user, CEditorRun& run, const CScreenPlace& hostAt, const CTool& tool,
                   Window* window) {
         const size_t i = size_t(&tool - tools);
+        // A window manager's own popups are not the editor's.
+        const std::set<Window> others = mappedPopups(run.x());
         click(user, centreX(hostAt, buttons[i]), centreY(hostAt, buttons[i]));
         if (tool.listRow) {
             Window list = 0;
-            ASSERT_TRUE(pollUntil([&] { return (list = openPopup(run.x())) != 0; }, kWaitMs))
+            ASSERT_TRUE(pollUntil([&] { return (list = openPopup(run.x(), others)) != 0; }, kWaitMs))
                 << "the list of " << tool.button << " opened\n"
                 << run.err();
             const CScreenPlace listAt = screenPlace(run.x(), list);
@@ -285,10 +288,6 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
             // Tools list.
             for (CTool& tool : {std::ref(tools[0]), std::ref(tools[1]), std::ref(tools[2])}) {
                 SCOPED_TRACE(tool.id);
-                // The Tools list does not yet stay open under a window manager (the focus the
-                // window manager moves on the click closes it): EQ Areas, opened from that list,
-                // is checked without one only.
-                if (tool.listRow && desk.windowManager) continue;
                 // Where it opens: beside the host's window as the editor puts it, or where it was
                 // left last, which follows the host's window.
                 CScreenPlace want{hostAt.x + tool.opened.x, hostAt.y + tool.opened.y, tool.opened.w,
