@@ -138,7 +138,8 @@ public:
     // The dialog gone; a fatal failure otherwise.
     void expectDialogGone(const std::string& moment) {
         ASSERT_TRUE(m_run.waitFor([&] { return findRootChild(m_run.x(), kDialogW, kDialogH, false) == 0; }))
-            << "the dialog stayed " << moment << "\n"
+            << "the dialog stayed " << moment << "; the keyboard is on " << focus() << " (the dialog "
+            << m_dialog << ", the Preset Manager " << m_manager << ")\n"
             << m_run.err();
     }
     // The dialog shows its question (text in its warning colour); false when it did not within 10 s.
