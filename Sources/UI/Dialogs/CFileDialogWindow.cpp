@@ -178,9 +178,9 @@ bool CFileDialogWindow::run(CMainRunLoop& loop, CStringArray& paths,
     }
     if (m_surface) {
         // The keyboard goes back where it was before the dialog took it (the host's window), not
-        // to whatever the platform picks once the window is gone: a pump hands it over while the
-        // window still stands.
-        if (!m_surface->isGone() && m_surface->releaseFocus()) m_display.pump();
+        // to whatever the platform picks once the window is gone: the display's next pump, run by
+        // one more pass of the loop, hands it over while the window still stands.
+        if (!m_surface->isGone() && m_surface->releaseFocus()) loop.runFor(kLoopSlice);
         m_surface->setDontNeedDestroy();
         m_surface.reset();
     }
