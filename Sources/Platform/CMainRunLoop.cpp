@@ -156,13 +156,18 @@ double CMainRunLoop::nextDueLocked() const {
 }
 
 int32_t CMainRunLoop::runTurn() {
-    std::deque<CCall> batch;
-    {
+    // A call that runs a loop of its own (a modal dialog) turns it inside its turn: that nested
+    // turn first runs what is left of the outer turn's calls, posted before the dialog's call
+    // ran, or they would wait until the dialog ends (a display's pump among them: the dialog
+    // would never hear of its input).
+    if (m_batch.empty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        batch.swap(m_posted);
+        m_batch.swap(m_posted);
     }
     int32_t ran = 0;
-    for (CCall& call : batch) {
+    while (!m_batch.empty()) {
+        CCall call = std::move(m_batch.front());
+        m_batch.pop_front();
         call();
         // Destroy the closure now: what it holds is released in posting order, before later calls.
         call = nullptr;

@@ -6,7 +6,9 @@
 //
 // One turn of the loop runs the calls that were posted before the turn began, in posting order,
 // then fires each due timer once (earliest first). A call posted during a turn, also by a call of
-// that turn, runs on a later turn, never nested inside the poster.
+// that turn, runs on a later turn, never nested inside the poster. A call that pumps the loop
+// itself (a modal dialog's nested loop) has the calls of its turn that follow it run by the first
+// nested turn, before anything posted since.
 //
 // Threads: post, addTimer, removeTimer, stop and the queries may be used from any thread but the
 // render thread (they take the loop's mutex, and posting allocates); the run functions only by
@@ -152,6 +154,7 @@ private:
     std::condition_variable m_wake;
     uint64_t m_wakeCount = 0; // changes with every post and timer change; guarded by m_mutex
     std::deque<CCall> m_posted;
+    std::deque<CCall> m_batch; // the current turn's calls not yet run; the loop's thread only
     std::map<CTimerId, CTimer> m_timers;
     CTimerId m_nextTimerId = 1;
     std::atomic<CRunLoopClock*> m_clock;

@@ -144,7 +144,10 @@ void CDisplay::unregisterSurface(CSurface* s) {
 }
 
 CSurface* CDisplay::keyReceiver(CSurface& target) const {
-    return m_holder ? m_holder() : &target;
+    // The editor's keyboard holder speaks for the editor's windows only: a dialog window of its
+    // own is typed into directly, or none of its keys would reach it.
+    if (target.takesOwnKeys() || !m_holder) return &target;
+    return m_holder();
 }
 
 void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {

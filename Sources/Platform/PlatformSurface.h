@@ -87,6 +87,9 @@ struct CSurfaceDesc {
     CWindowKind kind = CWindowKind::kMain;
     CSurface* owner = nullptr; // the window this one belongs to (transient for)
     bool takesFocus = true;    // false: never given the keyboard focus
+    // A window of its own that is not the editor's (a modal dialog): the keys typed in it are its
+    // own, whoever holds the editor's keyboard and whether anyone does.
+    bool takesOwnKeys = false;
     bool acceptsDrops = false; // accepts dropped files (top-level windows only)
     // A popup: the surface (alive at creation) holding the view that opened it. A popup never
     // takes the focus, so it follows that surface's top-level window instead: when that window
@@ -178,6 +181,7 @@ public:
 
     CWindowKind kind() const { return m_desc.kind; }
     bool isEmbedded() const { return m_desc.host != nullptr; }
+    bool takesOwnKeys() const { return m_desc.takesOwnKeys; }
     CSurfaceClient* client() const { return m_desc.client; }
     CDisplay& display() const { return m_display; }
     // The platform's handle (the X window id, or a headless serial number). [main thread]
@@ -283,12 +287,14 @@ public:
     // Who holds the keyboard (the editor's key focus lock): a key typed in a surface goes to the
     // holder's surface; with a query installed and no holder, keys belong to the host: a display
     // server's backend hands them on to the host's window (X11: the window the editor is embedded
-    // in), and the host handler hears of those it cannot hand on. With no query, a surface takes
-    // its own keys. [main thread]
+    // in), and the host handler hears of those it cannot hand on. With no query, and always for a
+    // surface that takes its own keys (CSurfaceDesc::takesOwnKeys), a surface takes its own keys.
+    // [main thread]
     void setKeyboardHolder(std::function<CSurface*()> query) { m_holder = std::move(query); }
     void setHostKeyHandler(std::function<void(const CKeyInput&)> handler) { m_hostKey = std::move(handler); }
-    // The surface a key typed in target goes to: the holder's, or target itself without a query;
-    // null when a query is installed and no window holds the keyboard. [main thread]
+    // The surface a key typed in target goes to: target itself when it takes its own keys or
+    // without a query, else the holder's; null when a query is installed and no window holds the
+    // keyboard. [main thread]
     CSurface* keyReceiver(CSurface& target) const;
 
     // Backend side. [main thread]

@@ -39,6 +39,27 @@ TEST_F(RunLoopTest, PostedCallsRunInOrderOnLaterTurns) {
     EXPECT_EQ(loop.runOnce(), 0);
 }
 
+// A modal dialog pumps the loop inside a call of its own: the calls posted before it, behind it
+// in the same turn (a display's pump among them), run in that nested loop, in their order and
+// before what was posted since, and once only.
+TEST_F(RunLoopTest, ANestedLoopRunsTheCallsItsOwnTurnStillHolds) {
+    std::vector<int> order;
+    bool sawSecond = false;
+    loop.post([&] {
+        order.push_back(1);
+        loop.post([&] { order.push_back(4); });
+        loop.runUntil([&] { return (sawSecond = order.size() >= 3); }, 0.0);
+        EXPECT_TRUE(sawSecond);
+        loop.runUntilIdle();
+        order.push_back(5);
+    });
+    loop.post([&] { order.push_back(2); });
+    loop.post([&] { order.push_back(3); });
+    EXPECT_EQ(loop.runOnce(), 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(loop.runUntilIdle(), 0);
+}
+
 TEST_F(RunLoopTest, RunUntilIdleFollowsChainsOfPosts) {
     int depth = 0;
     std::function<void()> step = [&] {

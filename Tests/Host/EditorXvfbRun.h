@@ -287,6 +287,57 @@ inline void typeKey(Display* user, KeySym key) {
 
 #endif
 
+// A second client watching the host's window as a host listens to it: every key press ("+name")
+// and release ("-name") that reaches the window, in order, whichever way it came (from the server
+// or handed on by the editor).
+class CHostKeyWatcher {
+public:
+    CHostKeyWatcher(const std::string& display, Window host) : m_host(host) {
+        m_x = XOpenDisplay(display.c_str());
+        if (m_x) {
+            XSelectInput(m_x, host, KeyPressMask | KeyReleaseMask);
+            XSync(m_x, False);
+        }
+    }
+    ~CHostKeyWatcher() {
+        if (m_x) XCloseDisplay(m_x);
+    }
+    bool ok() const { return m_x != nullptr; }
+    // The keys received since the last call, waiting until the release of `last` has come (or
+    // 5 s passed: a key that never comes).
+    std::vector<std::string> until(const std::string& last) {
+        std::vector<std::string> keys;
+        pollUntil(
+            [&] {
+                while (XPending(m_x)) {
+                    XEvent ev;
+                    XNextEvent(m_x, &ev);
+                    if ((ev.type != KeyPress && ev.type != KeyRelease) || ev.xkey.window != m_host) continue;
+                    const char* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0));
+                    const std::string key = name ? name : "?";
+                    // The server reports a release of a key typed through XTest before its press
+                    // now and then; a release the server sends for a key that was never pressed
+                    // here is not the editor's doing and is left out (one the editor hands on is
+                    // kept: it comes with send_event set).
+                    if (ev.type == KeyRelease && !ev.xkey.send_event && !m_down.count(key)) continue;
+                    if (ev.type == KeyPress)
+                        m_down.insert(key);
+                    else
+                        m_down.erase(key);
+                    keys.push_back((ev.type == KeyPress ? "+" : "-") + key);
+                }
+                return !keys.empty() && keys.back() == "-" + last;
+            },
+            5000);
+        return keys;
+    }
+
+private:
+    Display* m_x = nullptr;
+    Window m_host = 0;
+    std::set<std::string> m_down;
+};
+
 // Set by the error handler while a read-back is under way.
 inline bool g_readFailed = false;
 
@@ -338,8 +389,9 @@ public:
 
     // Listens to the root's children (map, configure) before the command starts, so that no
     // event of its windows is missed.
+    // With workingFolder the command runs there (where a file dialog opens first).
     CEditorRun(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir,
-               std::vector<std::string> args)
+               std::vector<std::string> args, const std::string& workingFolder = std::string())
         : m_err(dir.file("err.txt")) {
         m_x = XOpenDisplay(server.name().c_str());
         if (!m_x) return;
@@ -360,6 +412,7 @@ public:
             setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
             const int e = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (e < 0) _exit(126);
+            if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
             dup2(fds[1], 1);
             dup2(e, 2);
             args.insert(args.begin(), {HALMIRA_HOST_PATH, "editor"});

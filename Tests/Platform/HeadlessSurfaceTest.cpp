@@ -189,6 +189,32 @@ TEST(HeadlessSurface, KeysGoToTheHolderOrToTheHost) {
     EXPECT_EQ(b.events.size(), 1u);
 }
 
+// A surface that takes its own keys (a dialog window of ours) hears them whoever holds the
+// keyboard and when nobody does; the host hears none of them.
+TEST(HeadlessSurface, ASurfaceThatTakesItsOwnKeysHearsThem) {
+    CHeadlessDisplay d;
+    CRecordingClient a, b;
+    auto sa = make(d, a);
+    CSurfaceDesc desc;
+    desc.client = &b;
+    desc.kind = CWindowKind::kModal;
+    desc.owner = sa.get();
+    desc.takesOwnKeys = true;
+    desc.frame = {10, 10, 50, 50};
+    auto dialog = d.createSurface(desc, nullptr);
+    ASSERT_TRUE(dialog);
+    CSurface* holder = nullptr;
+    std::vector<uint32_t> hostKeys;
+    d.setKeyboardHolder([&] { return holder; });
+    d.setHostKeyHandler([&](const CKeyInput& k) { hostKeys.push_back(k.keysym); });
+    d.injectKey(*dialog, CKeyInput{'x', "x", 0});
+    holder = sa.get();
+    d.injectKey(*dialog, CKeyInput{'y', "y", 0});
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"key-press", "key-press"}));
+    EXPECT_TRUE(a.events.empty());
+    EXPECT_TRUE(hostKeys.empty());
+}
+
 TEST(HeadlessSurface, LeaveAndEmbedding) {
     CHeadlessDisplay d;
     CRecordingClient host, editor;

@@ -973,6 +973,53 @@ TEST_F(X11Display, KeysNoWindowOfOursHoldsGoOnToTheHostsWindow) {
     EXPECT_EQ(display->errorCount(), 0);
 }
 
+// A window of ours that takes its own keys (the file dialog) hears every key typed in it, press
+// and release, whether a window of the editor holds the keyboard or none does; none of them goes
+// on to the host's window. The editor's surface beside it still hands its keys on.
+TEST_F(X11Display, KeysTypedInAWindowThatTakesItsOwnStayThere) {
+    Window host = hostWindow(400, 300);
+    XSelectInput(other, host, KeyPressMask | KeyReleaseMask);
+    CRecordingClient ec, dc;
+    auto editor = embedded(ec, host, {0, 0, 200, 100});
+    ASSERT_TRUE(editor);
+    CSurfaceDesc d;
+    d.client = &dc;
+    d.kind = CWindowKind::kModal;
+    d.owner = editor.get();
+    d.takesOwnKeys = true;
+    d.frame = {450, 0, 100, 80};
+    std::string error;
+    auto dialog = display->createSurface(d, &error);
+    ASSERT_TRUE(dialog) << error;
+    editor->show();
+    dialog->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(ec, "paint") >= 1 && count(dc, "paint") >= 1; }));
+    keysAt(other, host);
+    CSurface* holder = nullptr;
+    display->setKeyboardHolder([&] { return holder; });
+    const Window dw = Window(dialog->nativeId()), ew = Window(editor->nativeId());
+    for (CSurface* h : {static_cast<CSurface*>(nullptr), editor.get()}) {
+        SCOPED_TRACE(h ? "the editor holds the keyboard" : "no window holds the keyboard");
+        holder = h;
+        dc.events.clear();
+        ec.events.clear();
+        for (KeySym key : {KeySym(XK_a), KeySym(XK_Return), KeySym(XK_Escape), KeySym(XK_Tab)}) {
+            sendKey(other, dw, key, true);
+            sendKey(other, dw, key, false);
+            display->sync();
+        }
+        EXPECT_EQ(count(dc, "key-press"), 4u);
+        EXPECT_EQ(count(ec, "key-press"), 0u);
+        EXPECT_EQ(keysAt(other, host), std::vector<std::string>{});
+    }
+    holder = nullptr;
+    sendKey(other, ew, XK_b, true);
+    sendKey(other, ew, XK_b, false);
+    display->sync();
+    EXPECT_EQ(keysAt(other, host), (std::vector<std::string>{"+b", "-b"}));
+    EXPECT_EQ(display->errorCount(), 0);
+}
+
 // The focus a surface of ours takes goes back to the window it came from (the host's) once the
 // keyboard is let go, on the next pump: not when another surface of ours took it over meanwhile
 // (the keyboard passed from one field to the next), nor when the user gave it to another window.

@@ -93,11 +93,31 @@ CFileDialogBrowser::CKind CFileDialogBrowser::kindOf(const CString& path) {
 
 bool CFileDialogBrowser::offersFile(const CString& name) const {
     if (m_request.mode == CFileDialogRequest::kModeFolder) return false;
-    if (m_request.fileTypes.isEmpty()) return true;
+    return isOffered(m_request, name);
+}
+
+bool CFileDialogBrowser::isOffered(const CFileDialogRequest& request, const CString& name) {
+    if (request.fileTypes.isEmpty()) return true;
     const CString extension = CSystem::getFileExtension(name);
-    for (const auto& type : m_request.fileTypes)
+    for (const auto& type : request.fileTypes)
         if (CString::compare(CString::initLowerCase(type.key), extension) == 0) return true;
     return false;
+}
+
+CString CFileDialogBrowser::saveName(const CFileDialogRequest& request, const CString& name) {
+    if (name.isEmpty() || !request.completesExtension || request.defaultExtension.isEmpty()) return name;
+    const bool hasExtension = !CSystem::getFileExtension(name).isEmpty();
+    // Without offered types any extension is the user's; with them, only theirs.
+    if (hasExtension && (request.fileTypes.isEmpty() || isOffered(request, name))) return name;
+    CString completed(name);
+    // A name typed up to its dot ("Mix.") gets the extension after that dot, not a second one.
+    if (completed.charAt(completed.length() - 1) != U'.') completed.appendChar(U'.');
+    completed.append(request.defaultExtension);
+    return completed;
+}
+
+const char* CFileDialogBrowser::replaceQuestion() {
+    return "The file exists: Save or Return again replaces it.";
 }
 
 bool CFileDialogBrowser::allowsMultiple() const {
@@ -172,6 +192,7 @@ void CFileDialogBrowser::erase() {
         return;
     }
     m_pathLine.setLength(m_pathLine.length() - 1, true);
+    m_message = CString();
     m_confirmedReplace = CString();
 }
 
@@ -189,15 +210,20 @@ void CFileDialogBrowser::click(int32_t index, bool addToSelection) {
         m_selected[size_t(index)] = true;
     }
     m_cursor = index;
-    m_message = CString();
+    const CString before = m_pathLine;
     // A folder clicked while saving keeps the typed name: the user is still looking for where
     // to put it.
-    if (entry.isFolder && m_request.mode == CFileDialogRequest::kModeSave) return;
-    const bool showsName = !entry.isFolder || m_request.mode == CFileDialogRequest::kModeFolder;
-    // With several files chosen the line is left empty: Return takes the selection.
-    int32_t chosen = 0;
-    for (bool s : m_selected) chosen += s ? 1 : 0;
-    m_pathLine = showsName && chosen == 1 && m_selected[size_t(index)] ? entry.name : CString();
+    if (!(entry.isFolder && m_request.mode == CFileDialogRequest::kModeSave)) {
+        const bool showsName = !entry.isFolder || m_request.mode == CFileDialogRequest::kModeFolder;
+        // With several files chosen the line is left empty: Return takes the selection.
+        int32_t chosen = 0;
+        for (bool s : m_selected) chosen += s ? 1 : 0;
+        m_pathLine = showsName && chosen == 1 && m_selected[size_t(index)] ? entry.name : CString();
+    }
+    // A click on the file a save asked about (the first click of a double click on it) leaves the
+    // question standing, so the second accept replaces it; another name asks afresh.
+    if (!m_pathLine.equals(before)) m_confirmedReplace = CString();
+    if (m_confirmedReplace.isEmpty()) m_message = CString();
 }
 
 bool CFileDialogBrowser::doubleClick(int32_t index) {
@@ -207,6 +233,14 @@ bool CFileDialogBrowser::doubleClick(int32_t index) {
         openFolder(joinPath(m_folder, entry.name));
         if (m_request.mode != CFileDialogRequest::kModeSave) m_pathLine = CString();
         return false;
+    }
+    if (m_request.mode == CFileDialogRequest::kModeSave) {
+        // Saving onto a listed file replaces it: that asks as a typed name does.
+        if (!m_pathLine.equals(entry.name)) {
+            m_pathLine = entry.name;
+            m_confirmedReplace = CString();
+        }
+        return accept();
     }
     finishWith(joinPath(m_folder, entry.name));
     return true;
@@ -226,62 +260,9 @@ void CFileDialogBrowser::finishWith(const CString& path) {
 
 bool CFileDialogBrowser::accept() {
     m_message = CString();
-    const CString confirmed = m_confirmedReplace;
+    if (!m_pathLine.isEmpty()) return acceptTyped();
     m_confirmedReplace = CString();
     const int32_t mode = m_request.mode;
-    if (!m_pathLine.isEmpty()) {
-        CString typed = m_pathLine;
-        if (typed.charAt(0) == U'~') typed = joinPath(homeFolder(), CString::substring(typed, 1));
-        const CString path = normalizePath(typed.charAt(0) == U'/' ? typed : joinPath(m_folder, typed));
-        // The system takes names of at most NAME_MAX bytes and paths below PATH_MAX.
-        const int32_t slashAt = path.findLast("/");
-        const int32_t nameBytes = CByteBuffer::initUtf8(CString::substring(path, slashAt + 1)).size() - 1;
-        if (nameBytes > NAME_MAX || CByteBuffer::initUtf8(path).size() > PATH_MAX) {
-            m_message = CString("The name is too long.");
-            return false;
-        }
-        const CKind kind = kindOf(path);
-        if (kind == CKind::kFolder) {
-            if (mode == CFileDialogRequest::kModeFolder) {
-                finishWith(path);
-                return true;
-            }
-            if (openFolder(path)) {
-                m_pathLine = CString();
-            } else {
-                m_message = CString("The folder cannot be read.");
-            }
-            return false;
-        }
-        if (mode == CFileDialogRequest::kModeFolder) {
-            m_message = CString("There is no such folder.");
-            return false;
-        }
-        if (mode == CFileDialogRequest::kModeOpen) {
-            if (kind != CKind::kFile) {
-                m_message = CString("There is no such file.");
-                return false;
-            }
-            finishWith(path);
-            return true;
-        }
-        // Save: the file need not exist, its folder must.
-        const int32_t slash = path.findLast("/");
-        const CString parent = slash > 0 ? CString::substring(path, 0, slash) : CString("/");
-        if (kind == CKind::kOther || kindOf(parent) != CKind::kFolder || slash == path.length() - 1) {
-            m_message = CString("The file cannot be saved there.");
-            return false;
-        }
-        // Replacing a file the user has not looked at would lose it: the first Return asks, a
-        // second one on the same path replaces.
-        if (kind == CKind::kFile && !confirmed.equals(path)) {
-            m_confirmedReplace = path;
-            m_message = CString("The file exists: Return again replaces it.");
-            return false;
-        }
-        finishWith(path);
-        return true;
-    }
     std::vector<int32_t> files;
     int32_t folderIndex = -1;
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -311,6 +292,76 @@ bool CFileDialogBrowser::accept() {
     }
     m_message = CString(mode == CFileDialogRequest::kModeSave ? "Type a file name." : "Choose a file.");
     return false;
+}
+
+bool CFileDialogBrowser::acceptTyped() {
+    const CString confirmed = m_confirmedReplace;
+    m_confirmedReplace = CString();
+    const int32_t mode = m_request.mode;
+    CString typed = m_pathLine;
+    if (typed.charAt(0) == U'~') typed = joinPath(homeFolder(), CString::substring(typed, 1));
+    CString path = normalizePath(typed.charAt(0) == U'/' ? typed : joinPath(m_folder, typed));
+    CKind kind = kindOf(path);
+    // A save names the file it writes: the typed name completed with the request's extension. A
+    // typed folder is still entered, as in the other modes.
+    if (mode == CFileDialogRequest::kModeSave && kind != CKind::kFolder) {
+        const int32_t slash = path.findLast("/");
+        const CString name = CString::substring(path, slash + 1);
+        if (!name.isEmpty()) {
+            const CString completed = saveName(m_request, name);
+            if (!completed.equals(name)) {
+                path = joinPath(CString::substring(path, 0, slash), completed);
+                kind = kindOf(path);
+            }
+        }
+    }
+    // The system takes names of at most NAME_MAX bytes and paths below PATH_MAX.
+    const int32_t slashAt = path.findLast("/");
+    const int32_t nameBytes = CByteBuffer::initUtf8(CString::substring(path, slashAt + 1)).size() - 1;
+    if (nameBytes > NAME_MAX || CByteBuffer::initUtf8(path).size() > PATH_MAX) {
+        m_message = CString("The name is too long.");
+        return false;
+    }
+    if (kind == CKind::kFolder) {
+        if (mode == CFileDialogRequest::kModeFolder) {
+            finishWith(path);
+            return true;
+        }
+        if (openFolder(path)) {
+            m_pathLine = CString();
+        } else {
+            m_message = CString("The folder cannot be read.");
+        }
+        return false;
+    }
+    if (mode == CFileDialogRequest::kModeFolder) {
+        m_message = CString("There is no such folder.");
+        return false;
+    }
+    if (mode == CFileDialogRequest::kModeOpen) {
+        if (kind != CKind::kFile) {
+            m_message = CString("There is no such file.");
+            return false;
+        }
+        finishWith(path);
+        return true;
+    }
+    // Save: the file need not exist, its folder must.
+    const int32_t slash = path.findLast("/");
+    const CString parent = slash > 0 ? CString::substring(path, 0, slash) : CString("/");
+    if (kind == CKind::kOther || kindOf(parent) != CKind::kFolder || slash == path.length() - 1) {
+        m_message = CString("The file cannot be saved there.");
+        return false;
+    }
+    // Replacing a file the user has not looked at would lose it: the first accept asks, the next
+    // one on the same path replaces.
+    if (kind == CKind::kFile && !confirmed.equals(path)) {
+        m_confirmedReplace = path;
+        m_message = CString(replaceQuestion());
+        return false;
+    }
+    finishWith(path);
+    return true;
 }
 
 } // namespace kel

@@ -45,14 +45,17 @@ public:
     // with multi-select) adds or removes it. The path line shows the clicked file's name (or the
     // folder's in folder mode). [main thread]
     void click(int32_t index, bool addToSelection);
-    // A double click: enters a folder, accepts a file (true: done). [main thread]
+    // A double click: enters a folder, chooses a file: open mode takes it (true: done), save mode
+    // accepts its name as Return does, so replacing it asks first. [main thread]
     bool doubleClick(int32_t index);
     // Moves the selection up or down by delta entries. [main thread]
     void moveCursor(int32_t delta);
 
-    // Return: the typed path or the selection. A typed folder is entered (accepted in folder
-    // mode); a typed file is accepted when the mode allows it (saving over an existing file takes
-    // a second Return on the same path); otherwise message() says why.
+    // Return (and the accept button): the typed path or the selection. A typed folder is entered
+    // (accepted in folder mode); a typed file is accepted when the mode allows it; otherwise
+    // message() says why. A save name is completed first (saveName) and saving over an existing
+    // file asks: the next accept of the same completed path replaces it, whether it comes from
+    // Return, the button or a double click on the file; any edit of the name asks again.
     // Without a typed path: the selected files, a selected folder is entered (accepted in folder
     // mode), and in folder mode with nothing selected the current folder. True: done, chosen()
     // holds the full paths. [main thread]
@@ -67,6 +70,18 @@ public:
     const CStringArray& chosen() const { return m_chosen; }          // [main thread]
     const CFileDialogRequest& request() const { return m_request; }  // [main thread]
 
+    // The name a save gets: as typed when its extension is one the request offers (any extension
+    // when it offers none), else with "." and the default extension added ("mine.txt" becomes
+    // "mine.txt.cpf" where only cpf is offered), so the file is one its own open dialogs list.
+    // Unchanged without a default extension or where the request does not complete names.
+    // [any thread]
+    static CString saveName(const CFileDialogRequest& request, const CString& name);
+    // Whether a file name's extension is one the request offers (any name when it offers none).
+    // [any thread]
+    static bool isOffered(const CFileDialogRequest& request, const CString& name);
+    // The text of the question a save over an existing file asks. [any thread]
+    static const char* replaceQuestion();
+
     // folder + "/" + name, without doubling the slash. [any thread]
     static CString joinPath(const CString& folder, const CString& name);
     // An absolute path with "." and ".." and repeated slashes taken out, without a final slash
@@ -79,6 +94,7 @@ private:
     bool offersFile(const CString& name) const;
     bool allowsMultiple() const;
     void finishWith(const CString& path);
+    bool acceptTyped();
 
     CFileDialogRequest m_request;
     CString m_folder;
@@ -87,7 +103,7 @@ private:
     int32_t m_cursor = -1;
     CString m_pathLine;
     CString m_message;
-    CString m_confirmedReplace; // the existing file a save asked about, until the next edit
+    CString m_confirmedReplace; // the existing file a save asked about, until the name changes
     CStringArray m_chosen;
 };
 

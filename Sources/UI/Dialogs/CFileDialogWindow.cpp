@@ -20,6 +20,7 @@ namespace {
 // Key codes of the keys without a character (the platform's key table).
 constexpr int32_t kKeyEscape = 0xE001;
 constexpr int32_t kKeyBackSpace = 0xE004;
+constexpr int32_t kKeyTab = 0xE005;
 constexpr int32_t kKeyReturn = 0xE006;
 constexpr int32_t kKeyPageUp = 0xE009;
 constexpr int32_t kKeyPageDown = 0xE00A;
@@ -42,7 +43,8 @@ double doubleParam(const platform::CEventParams& params, const char* name) {
 }
 
 struct CPalette {
-    CColor background, list, selection, border, text, dim, warning;
+    CColor background, list, selection, border, text, dim, warning, button, buttonPressed, defaultPressed,
+        focusRing;
     CPalette() {
         background.buildLinearRamp(44, 46, 52);
         list.buildLinearRamp(28, 30, 34);
@@ -51,6 +53,10 @@ struct CPalette {
         text.buildLinearRamp(232, 232, 232);
         dim.buildLinearRamp(150, 152, 160);
         warning.buildLinearRamp(240, 128, 104);
+        button.buildLinearRamp(66, 68, 78);
+        buttonPressed.buildLinearRamp(36, 38, 44);
+        defaultPressed.buildLinearRamp(44, 74, 124);
+        focusRing.buildLinearRamp(150, 186, 240);
     }
 };
 
@@ -143,6 +149,8 @@ bool CFileDialogWindow::run(CMainRunLoop& loop, CStringArray& paths,
     desc.kind = platform::CWindowKind::kModal;
     desc.owner = m_owner;
     desc.takesFocus = true;
+    // The editor's keyboard holder decides for the editor's windows; this one is typed into.
+    desc.takesOwnKeys = true;
     desc.title = titleOf(m_browser.request().mode);
     // Centred over the editor's window, or over the first screen's work area.
     platform::CRectD around = m_owner ? m_owner->frame() : m_display.screens().front().workArea;
@@ -169,6 +177,10 @@ bool CFileDialogWindow::run(CMainRunLoop& loop, CStringArray& paths,
         loop.runFor(kLoopSlice);
     }
     if (m_surface) {
+        // The keyboard goes back where it was before the dialog took it (the host's window), not
+        // to whatever the platform picks once the window is gone: the display's next pump, run by
+        // one more pass of the loop, hands it over while the window still stands.
+        if (!m_surface->isGone() && m_surface->releaseFocus()) loop.runFor(kLoopSlice);
         m_surface->setDontNeedDestroy();
         m_surface.reset();
     }
@@ -187,7 +199,8 @@ void CFileDialogWindow::surfaceEvent(const char* name, const platform::CEventPar
     if (event == "paint") {
         paint();
     } else if (event == "key-press") {
-        onKey(intParam(params, "keycode"), intParam(params, "is-ctrl") != 0);
+        onKey(intParam(params, "keycode"), intParam(params, "is-ctrl") != 0,
+              intParam(params, "is-shift") != 0);
     } else if (event == "mouse-button") {
         onButton(params);
     } else if (event == "mouse-wheel") {
@@ -208,22 +221,26 @@ void CFileDialogWindow::keepCursorVisible() {
     if (c >= m_top + visibleRows()) m_top = c - visibleRows() + 1;
 }
 
-void CFileDialogWindow::onKey(int32_t code, bool isCtrl) {
+void CFileDialogWindow::onKey(int32_t code, bool isCtrl, bool isShift) {
+    const CString folderBefore = m_browser.folder();
     switch (code) {
     case kKeyEscape:
         done(false);
         return;
     case kKeyReturn:
-        if (m_browser.accept()) {
-            done(true);
-            return;
-        }
-        m_top = 0;
-        break;
+        // Return presses the button that has the keyboard, and the accept button otherwise.
+        press(m_focus == CFocus::kCancel ? CButton::kCancel : CButton::kAccept);
+        return;
+    case kKeyTab: {
+        static constexpr CFocus kOrder[] = {CFocus::kName, CFocus::kAccept, CFocus::kCancel};
+        const int32_t at = int32_t(m_focus);
+        m_focus = kOrder[(at + (isShift ? 2 : 1)) % 3];
+        invalidate();
+        return;
+    }
     case kKeyBackSpace: {
-        const bool leaves = m_browser.pathLine().isEmpty();
+        m_focus = CFocus::kName;
         m_browser.erase();
-        if (leaves) m_top = 0;
         break;
     }
     case kKeyUp:
@@ -243,35 +260,108 @@ void CFileDialogWindow::onKey(int32_t code, bool isCtrl) {
         // (the key event carries one UTF-16 unit) and Control shortcuts type nothing.
         if (isCtrl || code <= 0 || (code >= 0xD800 && code <= 0xDFFF) || (code >= 0xE000 && code <= 0xF8FF))
             return;
+        if (code == U' ' && m_focus != CFocus::kName) {
+            press(m_focus == CFocus::kCancel ? CButton::kCancel : CButton::kAccept);
+            return;
+        }
+        // Typing goes to the name, wherever the keyboard was.
+        m_focus = CFocus::kName;
         m_browser.typeCharacter(char32_t(code));
         break;
     }
+    afterBrowse(folderBefore);
+}
+
+void CFileDialogWindow::press(CButton button) {
+    if (button == CButton::kCancel) {
+        done(false);
+        return;
+    }
+    if (button != CButton::kAccept) return;
+    const CString folderBefore = m_browser.folder();
+    if (m_browser.accept()) {
+        done(true);
+        return;
+    }
+    afterBrowse(folderBefore);
+}
+
+void CFileDialogWindow::afterBrowse(const CString& folderBefore) {
+    // Another folder is shown from its top; in the same one the cursor stays in view.
+    if (!m_browser.folder().equals(folderBefore)) m_top = 0;
     keepCursorVisible();
     invalidate();
 }
 
 void CFileDialogWindow::onButton(const platform::CEventParams& params) {
-    if (intParam(params, "button") != kLeftButton || intParam(params, "is-button-down") == 0 || !m_surface)
-        return;
+    if (intParam(params, "button") != kLeftButton || !m_surface) return;
     const platform::CRectD frame = m_surface->frame();
-    const int32_t index = entryAt(doubleParam(params, "x") - frame.x, doubleParam(params, "y") - frame.y);
+    const double x = doubleParam(params, "x") - frame.x, y = doubleParam(params, "y") - frame.y;
+    if (intParam(params, "is-button-down") == 0) {
+        // A button acts when released over itself, as a platform's buttons do.
+        const CButton armed = m_armed;
+        m_armed = CButton::kNone;
+        if (armed == CButton::kNone) return;
+        invalidate();
+        if (buttonAt(x, y) == armed) press(armed);
+        return;
+    }
+    if (const CButton button = buttonAt(x, y); button != CButton::kNone) {
+        m_armed = button;
+        invalidate();
+        return;
+    }
+    const int32_t index = entryAt(x, y);
     if (index < 0) return;
+    const CString folderBefore = m_browser.folder();
     if (intParam(params, "is-double-click") != 0) {
         if (m_browser.doubleClick(index)) {
             done(true);
             return;
         }
-        m_top = 0;
     } else {
         m_browser.click(index, intParam(params, "is-ctrl") != 0);
     }
-    invalidate();
+    afterBrowse(folderBefore);
 }
 
 void CFileDialogWindow::onWheel(int32_t delta) {
     const int32_t last = std::max(0, int32_t(m_browser.entries().size()) - visibleRows());
     m_top = std::clamp(m_top - 3 * delta, 0, last);
     invalidate();
+}
+
+const char* CFileDialogWindow::acceptTitle(int32_t mode) {
+    switch (mode) {
+    case CFileDialogRequest::kModeSave:
+        return "Save";
+    case CFileDialogRequest::kModeFolder:
+        return "Choose";
+    default:
+        return "Open";
+    }
+}
+
+platform::CRectD CFileDialogWindow::buttonRect(CButton button) {
+    // The accept button at the bottom-right corner, Cancel to its left.
+    const double acceptX = kWidth - kMargin - kButtonWidth;
+    const double y = kHeight - kMargin - kButtonHeight;
+    switch (button) {
+    case CButton::kAccept:
+        return {acceptX, y, kButtonWidth, kButtonHeight};
+    case CButton::kCancel:
+        return {acceptX - kButtonGap - kButtonWidth, y, kButtonWidth, kButtonHeight};
+    default:
+        return {};
+    }
+}
+
+CFileDialogWindow::CButton CFileDialogWindow::buttonAt(double x, double y) {
+    for (CButton b : {CButton::kAccept, CButton::kCancel}) {
+        const platform::CRectD r = buttonRect(b);
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return b;
+    }
+    return CButton::kNone;
 }
 
 int32_t CFileDialogWindow::entryAt(double x, double y) const {
@@ -354,13 +444,13 @@ void CFileDialogWindow::paint() {
                  listRect);
     }
 
-    // The path line, its end kept in view, with a caret.
-    const double lineTop = kHeight - kListBottomGap + 10;
+    // The path line, its end kept in view, with a caret while it has the keyboard.
+    const double lineTop = kNameTop;
     const CRasterRect labelClip = rect(kMargin, lineTop, 60, 22);
     pen.draw(CString(m_browser.request().mode == CFileDialogRequest::kModeFolder ? "Folder:" : "Name:"), 0,
              px(kMargin), px(lineTop + 15), c.dim, labelClip);
     const CRasterRect box = rect(kMargin + 60, lineTop, kWidth - 2 * kMargin - 60, 22);
-    bm.fillRect(box, c.border, 255, 1.0);
+    bm.fillRect(box, m_focus == CFocus::kName ? c.focusRing : c.border, 255, 1.0);
     const CRasterRect inner{box.x + 1, box.y + 1, std::max(0, box.width - 2), std::max(0, box.height - 2)};
     bm.fillRect(inner, c.list, 255, 1.0);
     const CString& line = m_browser.pathLine();
@@ -371,15 +461,46 @@ void CFileDialogWindow::paint() {
     const CRasterRect caret{
         std::clamp(roundHalfAway(caretX) + 1, inner.x, std::max(inner.x, inner.x + inner.width - 1)),
         inner.y + px(3), std::max(1, px(1)), std::max(0, inner.height - px(6))};
-    if (caret.x + caret.width <= w && caret.y + caret.height <= h) bm.fillRect(caret, c.text, 255, 1.0);
+    if (m_focus == CFocus::kName && caret.x + caret.width <= w && caret.y + caret.height <= h)
+        bm.fillRect(caret, c.text, 255, 1.0);
 
-    // What went wrong, or what the keys do.
-    const CRasterRect hintClip = rect(kMargin, kHeight - 26, kWidth - 2 * kMargin, 22);
+    // What went wrong (and what confirms), or what the keys do.
+    const double hintTop = kNameTop + 26;
+    const CRasterRect hintClip = rect(kMargin, hintTop, kWidth - 2 * kMargin, 22);
     if (!m_browser.message().isEmpty())
-        pen.draw(m_browser.message(), 0, px(kMargin), px(kHeight - 10), c.warning, hintClip);
+        pen.draw(m_browser.message(), 0, px(kMargin), px(hintTop + 15), c.warning, hintClip);
     else
         pen.draw(CString("Return: OK     Escape: Cancel     Double click: open"), 0, px(kMargin),
-                 px(kHeight - 10), c.dim, hintClip);
+                 px(hintTop + 15), c.dim, hintClip);
+
+    // The buttons: accept is the default one (what Return presses), drawn in the selection's
+    // colour; the one the keyboard is on has a ring, the one held down by the mouse is darker.
+    const int32_t edge = std::max(1, px(1));
+    for (CButton button : {CButton::kCancel, CButton::kAccept}) {
+        const platform::CRectD r = buttonRect(button);
+        const CRasterRect outer = rect(r.x, r.y, r.width, r.height);
+        const bool isDefault = button == CButton::kAccept;
+        const bool hasFocus = (button == CButton::kAccept && m_focus == CFocus::kAccept) ||
+                              (button == CButton::kCancel && m_focus == CFocus::kCancel);
+        const bool held = m_armed == button;
+        bm.fillRect(outer, hasFocus ? c.focusRing : c.border, 255, 1.0);
+        const int32_t ring = hasFocus ? 2 * edge : edge;
+        const CRasterRect face{outer.x + ring, outer.y + ring, std::max(0, outer.width - 2 * ring),
+                               std::max(0, outer.height - 2 * ring)};
+        const CColor& fill =
+            isDefault ? (held ? c.defaultPressed : c.selection) : (held ? c.buttonPressed : c.button);
+        bm.fillRect(face, fill, 255, 1.0);
+        // Rounded off by a pixel at each corner.
+        for (const CRasterRect& corner :
+             {CRasterRect{outer.x, outer.y, edge, edge},
+              CRasterRect{outer.x + outer.width - edge, outer.y, edge, edge},
+              CRasterRect{outer.x, outer.y + outer.height - edge, edge, edge},
+              CRasterRect{outer.x + outer.width - edge, outer.y + outer.height - edge, edge, edge}})
+            bm.fillRect(corner, c.background, 255, 1.0);
+        const CString title(button == CButton::kAccept ? acceptTitle(m_browser.request().mode) : "Cancel");
+        const double textX = outer.x + (outer.width - pen.width(title)) / 2.0;
+        pen.draw(title, 0, textX, px(r.y + r.height / 2.0 + 4.5), c.text, face);
+    }
 
     m_surface->blit(bm.pixels, bm.stride, w, h, platform::CPixelRect{0, 0, w, h}, 0, 0);
 }

@@ -1,8 +1,11 @@
 // The dialog window of the file dialogs where a display exists: a modal top-level window of ours
 // over the editor, listing the entries of a folder (folders first, then the files of the offered
-// types) with a path line to type into. Return accepts, Escape cancels, a click selects, a double
-// click enters a folder or accepts a file, Control+click adds files in multi-select mode. There is
-// no control toolkit yet, so the window draws itself with our fonts and fills into its own bitmap.
+// types) with a path line to type into and the two buttons of a platform's panel: accept (named
+// for the action) and Cancel. Return accepts, Escape cancels, Tab moves the keyboard between the
+// name and the buttons (Space or Return presses the button that has it), a click selects, a double
+// click enters a folder or chooses a file, Control+click adds files in multi-select mode. The
+// window takes the keys typed in it itself, whoever holds the editor's keyboard. There is no
+// control toolkit yet, so the window draws itself with our fonts and fills into its own bitmap.
 // While it is open it runs a nested loop of the calling thread's run loop, so the editor's timers,
 // paints and posted calls keep running. Main thread only.
 #pragma once
@@ -24,11 +27,19 @@ class CFileDialogWindow final : public platform::CSurfaceClient {
 public:
     // Layout in points.
     static constexpr double kWidth = 560.0;
-    static constexpr double kHeight = 420.0;
+    static constexpr double kHeight = 440.0;
     static constexpr double kMargin = 10.0;
     static constexpr double kListTop = 36.0;
     static constexpr double kRowHeight = 18.0;
-    static constexpr double kListBottomGap = 64.0; // from the list's end to the window's bottom
+    static constexpr double kListBottomGap = 108.0; // from the list's end to the window's bottom
+    static constexpr double kNameTop = kHeight - 98.0;
+    static constexpr double kButtonWidth = 84.0;
+    static constexpr double kButtonHeight = 24.0;
+    static constexpr double kButtonGap = 10.0;
+
+    enum class CButton : uint8_t { kNone, kAccept, kCancel };
+    // What the keyboard works on besides the list, which the arrow keys always move.
+    enum class CFocus : uint8_t { kName, kAccept, kCancel };
 
     // font may be null: the window then draws its boxes without text. owner may be null or gone.
     // [main thread]
@@ -58,10 +69,18 @@ public:
     // The top-left corner of entry index in surface points (for tests and scripted clicks).
     // [main thread]
     bool entryPoint(int32_t index, double& x, double& y) const;
+    // A button's rectangle in surface points; the button under a point, or kNone. [any thread]
+    static platform::CRectD buttonRect(CButton button);
+    static CButton buttonAt(double x, double y);
+    // The accept button's title for a mode: "Open", "Save" or "Choose". [any thread]
+    static const char* acceptTitle(int32_t mode);
+    CFocus focus() const { return m_focus; } // [main thread]
 
 private:
-    void onKey(int32_t code, bool isCtrl);
+    void onKey(int32_t code, bool isCtrl, bool isShift);
     void onButton(const platform::CEventParams& params);
+    void press(CButton button);
+    void afterBrowse(const CString& folderBefore);
     void onWheel(int32_t delta);
     void paint();
     void invalidate();
@@ -76,6 +95,8 @@ private:
     std::unique_ptr<platform::CSurface> m_surface;
     std::unique_ptr<CLinearBitmap> m_bitmap;
     int32_t m_top = 0; // first entry shown
+    CFocus m_focus = CFocus::kName;
+    CButton m_armed = CButton::kNone; // pressed with the mouse, acts when released over it
     int32_t m_paints = 0;
     bool m_finished = false;
     bool m_accepted = false;

@@ -366,7 +366,13 @@ void CWindowRenderer::takeKeyboardFocus() {
 }
 
 void CWindowRenderer::releaseKeyboardFocus() {
-    if (m_surface && !m_surface->isGone()) m_surface->releaseFocus();
+    if (!m_surface || m_surface->isGone()) return;
+    // While a window that takes its own keys is open (a file dialog over the editor) the keyboard
+    // is that window's, which hands it back itself when it closes: a field letting go meanwhile
+    // (its window deactivated as the dialog took the keyboard) must not take it from the dialog.
+    for (const platform::CSurface* s : m_surface->display().surfaces())
+        if (s->takesOwnKeys() && s->isVisible() && !s->isGone()) return;
+    m_surface->releaseFocus();
 }
 
 CWindowRenderer* CWindowRenderer::getTopWindow() {

@@ -181,6 +181,108 @@ TEST_F(BrowserTest, SavingOverAnExistingFileTakesASecondReturn) {
     EXPECT_EQ(chosen(b), std::vector<std::string>{path("b.cpf")});
 }
 
+// Every way a save names its file, onto a file that exists and onto one that does not: the name
+// written is the typed one completed with the request's extension unless it has an offered one,
+// and an existing file (after that completion) is replaced only on a second accept of the same
+// kind (Return or the button, a double click), with the question saying what confirms.
+TEST_F(BrowserTest, SaveAsksBeforeItReplacesWhicheverWayTheFileWasNamed) {
+    namespace fs = std::filesystem;
+    std::ofstream(root.file("mine.txt.cpf")) << "x";
+    std::ofstream(root.file("Mix.cpf")) << "x";
+    std::ofstream(root.file("dup.CPF")) << "x";
+    enum class Way { kTyped, kSuggested, kDoubleClick };
+    struct Case {
+        const char* title;
+        Way way;
+        const char* name; // typed, suggested or double-clicked
+        const char* written;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"typed full name", Way::kTyped, "b.cpf", "b.cpf", true},
+        {"typed full name, new", Way::kTyped, "new.cpf", "new.cpf", false},
+        {"typed name without extension", Way::kTyped, "b", "b.cpf", true},
+        {"typed name without extension, new", Way::kTyped, "fresh", "fresh.cpf", false},
+        {"typed name up to its dot", Way::kTyped, "Mix.", "Mix.cpf", true},
+        {"offered extension in capitals", Way::kTyped, "dup.CPF", "dup.CPF", true},
+        {"extension not offered", Way::kTyped, "c.txt", "c.txt.cpf", false},
+        {"extension not offered, completed name exists", Way::kTyped, "mine.txt", "mine.txt.cpf", true},
+        {"absolute path without extension", Way::kTyped, "@b", "b.cpf", true},
+        {"suggested name without extension", Way::kSuggested, "b", "b.cpf", true},
+        {"suggested name, new", Way::kSuggested, "Preset 1", "Preset 1.cpf", false},
+        {"double click on a listed file", Way::kDoubleClick, "A.CPF", "A.CPF", true},
+    };
+    for (const Case& c : cases) {
+        for (bool byButton : {false, true}) {
+            SCOPED_TRACE(std::string(c.title) + (byButton ? " (second accept by another way)" : ""));
+            CFileDialogRequest r = request(1);
+            r.defaultExtension = CString("cpf");
+            std::string name = c.name;
+            if (name[0] == '@') name = path(name.c_str() + 1);
+            if (c.way == Way::kSuggested) r.fileName = CString(name.c_str());
+            CFileDialogBrowser b(r);
+            if (c.way == Way::kTyped) type(b, name);
+            const auto first = [&] {
+                return c.way == Way::kDoubleClick ? b.doubleClick(indexOf(b, c.name)) : b.accept();
+            };
+            ASSERT_EQ(first(), !c.exists);
+            if (c.exists) {
+                EXPECT_EQ(utf8(b.message()), "The file exists: Save or Return again replaces it.");
+                EXPECT_EQ(b.chosen().count(), 0);
+                // The first click of a double click on the file asked about keeps the question.
+                if (c.way == Way::kDoubleClick) b.click(indexOf(b, c.name), false);
+                // The second accept, by the same way or by Return/the button.
+                ASSERT_TRUE(byButton || c.way != Way::kDoubleClick ? b.accept()
+                                                                   : b.doubleClick(indexOf(b, c.name)));
+            }
+            EXPECT_EQ(chosen(b), std::vector<std::string>{path(c.written)});
+            EXPECT_TRUE(fs::exists(path(c.written)) == c.exists);
+        }
+    }
+}
+
+TEST_F(BrowserTest, AnotherNameAsksAfresh) {
+    CFileDialogRequest r = request(1);
+    r.defaultExtension = CString("cpf");
+    CFileDialogBrowser b(r);
+    // Asked about b.cpf; a click on A.CPF and a Return ask about A.CPF, not replace it.
+    b.click(indexOf(b, "b.cpf"), false);
+    EXPECT_FALSE(b.accept());
+    b.click(indexOf(b, "A.CPF"), false);
+    EXPECT_TRUE(b.message().isEmpty());
+    EXPECT_FALSE(b.accept());
+    EXPECT_FALSE(b.message().isEmpty());
+    // A double click on b.cpf asks again for it.
+    EXPECT_FALSE(b.doubleClick(indexOf(b, "b.cpf")));
+    EXPECT_TRUE(b.doubleClick(indexOf(b, "b.cpf")));
+    EXPECT_EQ(chosen(b), std::vector<std::string>{path("b.cpf")});
+}
+
+TEST_F(BrowserTest, SaveNamesAreCompletedOnlyWhereTheRequestSaysSo) {
+    struct Case {
+        std::vector<const char*> types;
+        const char* defaultExtension;
+        bool completes;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"cpf"}, "cpf", true, "mine.txt", "mine.txt.cpf"},
+        {{"cbf", "cpf"}, "cbf", true, "x.CPF", "x.CPF"},
+        {{"cbf", "cpf"}, "cbf", true, "x", "x.cbf"},
+        {{}, "csv", true, "x.txt", "x.txt"},
+        {{}, "csv", true, "x", "x.csv"},
+        {{"cpf"}, "", true, "x.txt", "x.txt"},
+        {{"cpf"}, "cpf", false, "x", "x"},
+    };
+    for (const Case& c : cases) {
+        CFileDialogRequest r = request(1, c.types);
+        r.defaultExtension = CString(c.defaultExtension);
+        r.completesExtension = c.completes;
+        EXPECT_EQ(utf8(CFileDialogBrowser::saveName(r, CString(c.name))), c.expected) << c.name;
+    }
+}
+
 TEST_F(BrowserTest, ReturnWithoutAChoiceSaysWhatIsMissing) {
     for (int32_t mode : {0, 1}) {
         CFileDialogBrowser b(request(mode));
