@@ -8,6 +8,7 @@
 
 #include "Platform/XvfbServer.h"
 #include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -52,15 +54,43 @@ inline int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The settings folders below a run's "config" folder: those every product of the maker shares,
+// and the product's own.
+inline const std::string kMakerSettings = "Brennic";
+inline const std::string kProductSettings = "Brennic/Audio Plug-Ins/Halmira";
+
+// Stores a text item in one of dir's settings folders as the editor stores one: the serial string
+// (its byte count, little-endian, then its UTF-8 bytes) in a zlib block tagged "dstr", packed by
+// the build's own tool.
+inline bool storeSettingText(const kel::test::CTempFolder& dir, const std::string& settings,
+                             const std::string& item, const std::string& text) {
+    const std::filesystem::path folder = std::filesystem::path(dir.file("config")) / settings;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string raw = dir.file(item + ".raw");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        const uint32_t n = uint32_t(text.size());
+        const char size[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+        out.write(size, 4);
+        out << text;
+    }
+    const auto r = kel::test::runProgram(HALMIRA_TOOL_PATH,
+                                         {"pack", "--zlib", "--tag", "dstr", raw, (folder / item).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0;
+}
+
 // The first mapped child of the root whose attributes satisfy `fits`, or 0.
-inline Window findMappedRootChild(Display* x, const std::function<bool(const XWindowAttributes&)>& fits) {
+inline Window findMappedRootChild(Display* x,
+                                  const std::function<bool(Window, const XWindowAttributes&)>& fits) {
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
     if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && fits(a))
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && fits(children[i], a))
             found = children[i];
     }
     if (children) XFree(children);
@@ -69,14 +99,15 @@ inline Window findMappedRootChild(Display* x, const std::function<bool(const XWi
 
 // The mapped child of the root of the given size (override-redirect only when asked), or 0.
 inline Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
-    return findMappedRootChild(x, [&](const XWindowAttributes& a) {
+    return findMappedRootChild(x, [&](Window, const XWindowAttributes& a) {
         return a.width == width && a.height == height && (!overrideRedirect || a.override_redirect);
     });
 }
 
 // The open popup of any size (the mapped override-redirect child of the root), or 0.
 inline Window openPopup(Display* x) {
-    return findMappedRootChild(x, [](const XWindowAttributes& a) { return a.override_redirect != 0; });
+    return findMappedRootChild(x,
+                               [](Window, const XWindowAttributes& a) { return a.override_redirect != 0; });
 }
 
 // The mapped override-redirect children of the root: taken before the editor opens a popup, the
@@ -97,18 +128,8 @@ inline std::set<Window> mappedPopups(Display* x) {
 
 // The open popup of any size but those of others, or 0.
 inline Window openPopup(Display* x, const std::set<Window>& others) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (!others.count(children[i]) && XGetWindowAttributes(x, children[i], &a) &&
-            a.map_state == IsViewable && a.override_redirect)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
+    return findMappedRootChild(
+        x, [&](Window w, const XWindowAttributes& a) { return a.override_redirect && !others.count(w); });
 }
 
 // The first viewable window below the root, parents before their children (a window manager's

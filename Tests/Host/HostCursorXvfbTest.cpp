@@ -66,27 +66,6 @@ std::vector<uint8_t> windowPixels(Display* x, Window window, int w, int h) {
     return rgba;
 }
 
-// Stores a text item among the settings every product of the maker shares (dir's "Brennic"
-// folder), as the editor stores one: its byte count, little-endian, and its UTF-8 bytes in a zlib
-// block tagged "dstr", packed by the build's own tool.
-bool storeSharedSetting(const kel::test::CTempFolder& dir, const std::string& item, const std::string& text) {
-    const std::filesystem::path folder = std::filesystem::path(dir.file("config")) / "Brennic";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string raw = dir.file(item + ".raw");
-    {
-        std::ofstream out(raw, std::ios::binary);
-        const uint32_t n = uint32_t(text.size());
-        const char size[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
-        out.write(size, 4);
-        out << text;
-    }
-    const auto r = kel::test::runProgram(HALMIRA_TOOL_PATH,
-                                         {"pack", "--zlib", "--tag", "dstr", raw, (folder / item).string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0;
-}
-
 constexpr int kWidth = 790, kHeight = 630;
 constexpr int kPollMs = 20000;
 
@@ -154,7 +133,7 @@ TEST(HostCursorXvfb, ABandOrKnobDragHidesTheCursorUntilTheReleaseUnlessInTabletM
     for (const bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet mode" : "mouse");
         if (tablet) {
-            ASSERT_TRUE(storeSharedSetting(dir, "tablet-mode", "true"));
+            ASSERT_TRUE(storeSettingText(dir, kMakerSettings, "tablet-mode", "true"));
         }
         CEditorRun run(server, dir, {"--scale", "1"});
         Window top = 0;

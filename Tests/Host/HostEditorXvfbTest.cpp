@@ -192,28 +192,6 @@ std::string holderOfCommandWithParams(const std::string& dump, const std::string
     return command.substr(0, command.find_last_of('.'));
 }
 
-// Stores a text item in the product's own settings of dir as the editor stores one: the serial
-// string (its byte count, little-endian, then its UTF-8 bytes) in a zlib block tagged "dstr",
-// packed by the build's own tool.
-bool storeSettingText(const kel::test::CTempFolder& dir, const std::string& item, const std::string& text) {
-    const std::filesystem::path folder =
-        std::filesystem::path(dir.file("config")) / "Brennic" / "Audio Plug-Ins" / "Halmira";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string raw = dir.file(item + ".raw");
-    {
-        std::ofstream out(raw, std::ios::binary);
-        const uint32_t n = uint32_t(text.size());
-        const char size[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
-        out.write(size, 4);
-        out << text;
-    }
-    const auto r = kel::test::runProgram(HALMIRA_TOOL_PATH,
-                                         {"pack", "--zlib", "--tag", "dstr", raw, (folder / item).string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0;
-}
-
 // The product's editor in the harness's window shows, pixel for pixel, what the headless run of
 // the same settings draws: nothing in it moves without the demo, and the pointer is away.
 TEST(HostEditorXvfb, TheProductEditorsWindowEqualsItsHeadlessPicture) {
@@ -252,7 +230,7 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     ASSERT_NO_FATAL_FAILURE(expectXTest(server));
     // Where the user left the preset manager: 60 and 40 units right of and below the main
     // window's top-left corner (a window opened from the main window stores its offset).
-    ASSERT_TRUE(storeSettingText(dir, "winpos-main-preset-manager", "60 40"));
+    ASSERT_TRUE(storeSettingText(dir, kProductSettings, "winpos-main-preset-manager", "60 40"));
 
     // The layout, from the headless run's view dump: the display, the strip's next button and
     // the button that opens the preset manager.

@@ -181,6 +181,22 @@ protected:
     // The harness's window (the host's): framed or not, of its size.
     Window host(CEditorRun& run, int w = kHostW, int h = kHostH) { return findFramedWindow(run.x(), w, h); }
 
+    // The desk's window manager started, when it has one. A fatal failure when it does not start.
+    void startDesk(const CDesk& desk, std::unique_ptr<kel::test::CWindowManagerProcess>& wm) {
+        if (!desk.windowManager) return;
+        wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
+        ASSERT_TRUE(wm->running()) << "openbox did not start (is the openbox package installed?)";
+    }
+
+    // The run's host window in *top once it is shown and the editor in it has rendered. A fatal
+    // failure, naming the windows on the screen, when it does not come.
+    void waitForHost(CEditorRun& run, Window* top) {
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(pollUntil([&] { return (*top = host(run)) != 0; }, 60000))
+            << viewableWindows(run.x()) << run.out() << run.err();
+        ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
+    }
+
     // Moves the host's window as its user (or another client) does, and waits until it stands at
     // (x, y): the window manager, when there is one, places it.
     void moveHost(CEditorRun& run, Window top, int x, int y) {
@@ -261,16 +277,10 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
         kel::test::CTempFolder runDir(std::string("host-window-place-tools-") +
                                       (desk.windowManager ? "wm" : "bare"));
         std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        if (desk.windowManager) {
-            wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
-            ASSERT_TRUE(wm->running()) << "openbox did not start (is the openbox package installed?)";
-        }
+        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
         CEditorRun run(server, runDir, {"--scale", "1"});
-        ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
-            << viewableWindows(run.x()) << run.out() << run.err();
-        ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
+        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
         EXPECT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH})) << "the host's window opened";
         EXPECT_NE(motifDecorations(run.x(), top), 0) << "the host's window asks for no title bar";
         if (desk.windowManager) {
@@ -344,16 +354,10 @@ TEST_F(HostWindowPlaceXvfb, TheResizeGripResizesTheHostsWindowWhereItStands) {
         kel::test::CTempFolder runDir(std::string("host-window-place-grip-") +
                                       (desk.windowManager ? "wm" : "bare"));
         std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        if (desk.windowManager) {
-            wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
-            ASSERT_TRUE(wm->running()) << "openbox did not start (is the openbox package installed?)";
-        }
+        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
         CEditorRun run(server, runDir, {"--scale", "1"});
-        ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
-            << viewableWindows(run.x()) << run.out() << run.err();
-        ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
+        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
         Display* user = XOpenDisplay(server.name().c_str());
         ASSERT_NE(user, nullptr);
         struct CStep {
@@ -386,16 +390,10 @@ TEST_F(HostWindowPlaceXvfb, AWindowScaleChangeKeepsTheHostsWindowInPlace) {
         kel::test::CTempFolder runDir(std::string("host-window-place-scale-") +
                                       (desk.windowManager ? "wm" : "bare"));
         std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        if (desk.windowManager) {
-            wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
-            ASSERT_TRUE(wm->running()) << "openbox did not start (is the openbox package installed?)";
-        }
+        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
         CEditorRun run(server, runDir, {"--scale", "1"});
-        ASSERT_TRUE(run.started());
         Window top = 0;
-        ASSERT_TRUE(pollUntil([&] { return (top = host(run)) != 0; }, 60000))
-            << viewableWindows(run.x()) << run.out() << run.err();
-        ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
+        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
         ASSERT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH}));
         Display* user = XOpenDisplay(server.name().c_str());
         ASSERT_NE(user, nullptr);
