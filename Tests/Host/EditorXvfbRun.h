@@ -81,9 +81,30 @@ inline bool storeSettingText(const kel::test::CTempFolder& dir, const std::strin
     return r.status == 0;
 }
 
+// While it lives, an X error about a window that is gone (BadWindow, BadDrawable: the editor
+// closed a popup between two requests that name it) is passed over instead of ending the test
+// process through Xlib's default handler; any other error fails the test.
+class CGoneWindowsPassedOver {
+public:
+    CGoneWindowsPassedOver() : m_previous(XSetErrorHandler(passOver)) {}
+    ~CGoneWindowsPassedOver() { XSetErrorHandler(m_previous); }
+    CGoneWindowsPassedOver(const CGoneWindowsPassedOver&) = delete;
+    CGoneWindowsPassedOver& operator=(const CGoneWindowsPassedOver&) = delete;
+
+private:
+    static int passOver(Display*, XErrorEvent* error) {
+        if (error->error_code != BadWindow && error->error_code != BadDrawable)
+            ADD_FAILURE() << "X error " << int(error->error_code);
+        return 0;
+    }
+    XErrorHandler m_previous;
+};
+
 // The first mapped child of the root whose attributes satisfy `fits`, or 0.
 inline Window findMappedRootChild(Display* x,
                                   const std::function<bool(Window, const XWindowAttributes&)>& fits) {
+    // A window may go between the query of the tree and the read of its attributes.
+    const CGoneWindowsPassedOver goneWindows;
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
@@ -113,6 +134,7 @@ inline Window openPopup(Display* x) {
 // The mapped override-redirect children of the root: taken before the editor opens a popup, the
 // windows of others (a window manager's own) that openPopup passes over then.
 inline std::set<Window> mappedPopups(Display* x) {
+    const CGoneWindowsPassedOver goneWindows;
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
     unsigned int count = 0;
     std::set<Window> found;
@@ -138,6 +160,8 @@ inline Window openPopup(Display* x, const std::set<Window>& others) {
 inline Window findViewableWindow(Display* x,
                                  const std::function<bool(Window, const XWindowAttributes&)>& fits,
                                  Window under = 0, int depth = 0) {
+    // A window may go between the query of the tree and the reads of its attributes and names.
+    const CGoneWindowsPassedOver goneWindows;
     if (!under) under = DefaultRootWindow(x);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -212,25 +236,6 @@ inline CScreenPlace screenPlace(Display* x, Window w) {
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &place.x, &place.y, &child);
     return place;
 }
-
-// While it lives, an X error about a window that is gone (BadWindow, BadDrawable: the editor
-// closed a popup between two requests that name it) is passed over instead of ending the test
-// process through Xlib's default handler; any other error fails the test.
-class CGoneWindowsPassedOver {
-public:
-    CGoneWindowsPassedOver() : m_previous(XSetErrorHandler(passOver)) {}
-    ~CGoneWindowsPassedOver() { XSetErrorHandler(m_previous); }
-    CGoneWindowsPassedOver(const CGoneWindowsPassedOver&) = delete;
-    CGoneWindowsPassedOver& operator=(const CGoneWindowsPassedOver&) = delete;
-
-private:
-    static int passOver(Display*, XErrorEvent* error) {
-        if (error->error_code != BadWindow && error->error_code != BadDrawable)
-            ADD_FAILURE() << "X error " << int(error->error_code);
-        return 0;
-    }
-    XErrorHandler m_previous;
-};
 
 // Polls done() every 10 ms until it holds; false when ms passed first. For what the test's own
 // connection does not hear of as an event (the focus, a window of another client).

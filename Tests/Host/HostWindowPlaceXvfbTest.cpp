@@ -249,6 +249,9 @@ protected:
     kel::test::CXvfbServer server{kScreen};
     kel::test::CTempFolder dir{"host-window-place-x"};
     kel::test::CEnvironment env;
+    // A window (the editor's, the window manager's) may go between two requests of the test that
+    // name it.
+    const CGoneWindowsPassedOver goneWindows;
     std::string layout; // the headless run's view dumps
     CTool tools[3] = {{"global-settings", "ui.main-window.title-bar.settings", nullptr, {}},
                       {"preset-manager", "ui.main-window.title-bar.manage", nullptr, {}},
