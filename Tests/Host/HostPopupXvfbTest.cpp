@@ -300,6 +300,23 @@ private:
     Window m_window = 0;
 };
 
+// Whether the keyboard focus is on window or a window inside it.
+bool focusWithin(Display* x, Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
+        if (focus == window) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
 // An open list closes when the user clicks another application: the Presets list and the band's
 // list, without a window manager (the other application takes the focus itself) and under one
 // (its click-to-focus gives it the focus). The editor is used first, so that the focus is where a
@@ -352,6 +369,13 @@ void checkListsCloseWhenAnotherApplicationIsClicked(const kel::test::CXvfbServer
         ASSERT_TRUE(pollUntil([&] { return (list = listOpen()) != 0; }, 5000)) << "no list opened\n"
                                                                                << run.err();
         moveAway(user);
+        // Under a window manager the click on the editor gave the host's window the focus: the
+        // user moves on once it has (a busy machine may take a while), as a user sees the window
+        // take it before clicking elsewhere.
+        if (windowManager) {
+            EXPECT_TRUE(pollUntil([&] { return focusWithin(user, top); }, 5000))
+                << "the host's window took no focus";
+        }
         // The list stays while the editor keeps the focus.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(listOpen(), list) << "the list closed by itself";
