@@ -126,30 +126,24 @@ bool CX11Pasteboard::receive(std::vector<uint8_t>& bytes, Atom& type) {
             platformLog("clipboard: the selection owner stopped handing over its text");
             return false;
         }
+        // Reading a piece deletes it, which asks for the next.
+        std::vector<uint8_t> piece;
         Atom chunkType = None;
-        data = nullptr;
-        if (XGetWindowProperty(dpy, helper, property, 0, x11::kMaxPropertyLongs, True, AnyPropertyType,
-                               &chunkType, &format, &count, &after, &data) != Success) {
+        if (!m_st.readProperty(helper, property, piece, chunkType) ||
+            (pieceType != None && chunkType != pieceType)) {
+            bytes.clear();
             platformLog("clipboard: the selection data could not be read");
             return false;
         }
-        const bool good = data && format == 8 && after == 0 && (pieceType == None || chunkType == pieceType);
-        const bool tooLarge = good && bytes.size() + count > kMaxSelectionBytes;
-        if (good && !tooLarge) bytes.insert(bytes.end(), data, data + count);
-        if (data) XFree(data);
-        if (tooLarge) {
+        if (bytes.size() + piece.size() > kMaxSelectionBytes) {
             // Refused whole: a text cut at some byte is not what the user copied.
             bytes.clear();
             platformLog("clipboard: the selection's text is too large: refused");
             return false;
         }
-        if (!good) {
-            bytes.clear();
-            platformLog("clipboard: the selection data could not be read");
-            return false;
-        }
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
         if (pieceType == None) pieceType = chunkType;
-        if (count == 0) break;
+        if (piece.empty()) break;
     }
     type = pieceType;
     return true;

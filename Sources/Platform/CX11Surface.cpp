@@ -72,15 +72,7 @@ bool CX11Surface::outerMargins(double& right, double& bottom) const {
     if (!m_desc.host || !m_win || isGone() || m_deathPending) return false;
     // The outermost window below the root that holds ours: a window manager's frame, or the
     // host's window when nothing frames it.
-    Window outer = m_win;
-    for (int depth = 0; depth < 16; ++depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_st.dpy, outer, &root, &parent, &children, &count)) return false;
-        if (children) XFree(children);
-        if (!parent || parent == root) break;
-        outer = parent;
-    }
+    const Window outer = m_st.topLevelAncestor(m_win);
     XWindowAttributes own{}, around{};
     int x = 0, y = 0;
     Window child = 0;

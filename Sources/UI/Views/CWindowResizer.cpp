@@ -102,7 +102,6 @@ bool CWindowResizer::workAreaRoom(CView* root, double& width, double& height, do
     // The host's window and the desktop's frame around the view grow with it and must fit too.
     double right = 0.0, below = 0.0;
     const bool known = surface->outerMargins(right, below);
-    if (!known) right = below = 0.0;
     if (framed) *framed = known;
     width = area.x + area.width - std::max(frame.x, area.x) - right;
     height = area.y + area.height - std::max(frame.y, area.y) - below;
