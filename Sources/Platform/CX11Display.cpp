@@ -359,14 +359,18 @@ void CX11Display::CState::focusLeftRoot() {
     for (unsigned long topLevel : followed) owner->topLevelFocusChanged(topLevel, false);
 }
 
-void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y,
-                                           unsigned state) {
+void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, Window window, int x,
+                                           int y, int localX, int localY, unsigned state) {
     pointerDelivering = true;
     pointerX = x;
     pointerY = y;
     pointerState = state;
+    pointerWindow = window;
+    pointerWindowX = x - localX;
+    pointerWindowY = y - localY;
     owner->deliverPointer(s, in);
     pointerDelivering = false;
+    pointerWindow = 0;
 }
 
 Window CX11Display::CState::pressHeirOf(const CX11Surface& s) {
@@ -474,7 +478,7 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
             pressWindow = s->window();
             pressHeir = pressHeirOf(*s);
         }
-        deliverPointerAt(*s, in, e.x_root, e.y_root,
+        deliverPointerAt(*s, in, e.window, e.x_root, e.y_root, e.x, e.y,
                          ev.type == ButtonPress ? e.state | button : e.state & ~button);
         break;
     }
@@ -490,7 +494,7 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         in.rootY = e.y_root;
         in.state = e.state;
         in.timeMs = double(e.time);
-        deliverPointerAt(*s, in, e.x_root, e.y_root, e.state);
+        deliverPointerAt(*s, in, e.window, e.x_root, e.y_root, e.x, e.y, e.state);
         break;
     }
     case LeaveNotify:

@@ -117,9 +117,14 @@ struct CX11Display::CState {
     // a busy machine a press is often read after the hand has moved on or let go, and must still
     // land on the view it was made on (a grip's drag starts there), and a move that arrives after
     // the pointer has left must still be seen inside the window it happened in.
+    // The same holds for where the event's window stood: a host moves its window while our
+    // events wait to be read, and a position taken from the event's root coordinates must be
+    // measured from where the window stood when it was made, not from where it stands now.
     bool pointerDelivering = false;
     int pointerX = 0, pointerY = 0;
     unsigned pointerState = 0;
+    Window pointerWindow = 0;
+    int pointerWindowX = 0, pointerWindowY = 0;
     // With a run loop attached, the user's input is handed out one event a turn, as a window
     // system's run loop hands out its events: what a press, a release or a key posted while it was
     // handled (a closed popup's window object let go, a close answered later) has run before the
@@ -187,7 +192,10 @@ struct CX11Display::CState {
     void resumeInput(uint64_t ticket);
     // Delivers a pointer event with the pointer at (x, y) on the root and the given button and
     // modifier state, whatever the server's pointer does meanwhile.
-    void deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state);
+    // (x, y): the event's root position; (localX, localY): the same in `window`, the one it came
+    // to (not s's when a release goes on to the press's heir).
+    void deliverPointerAt(CSurface& s, const CPointerInput& in, Window window, int x, int y, int localX,
+                          int localY, unsigned state);
     // The surface of ours that stands in for s when a release comes for a window gone during its
     // press: the surface s follows (a popup's editor), else the one it belongs to; 0 for none.
     Window pressHeirOf(const CX11Surface& s);

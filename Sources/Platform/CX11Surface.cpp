@@ -61,7 +61,12 @@ bool CX11Surface::screenOrigin(double& x, double& y) const {
     if (!m_desc.host || !m_win || isGone() || m_deathPending) return false;
     int rootX = 0, rootY = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &rootX, &rootY, &child)) return false;
+    if (m_st.pointerDelivering && m_st.pointerWindow == m_win) {
+        rootX = m_st.pointerWindowX;
+        rootY = m_st.pointerWindowY;
+    } else if (!XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &rootX, &rootY, &child)) {
+        return false;
+    }
     const double b = m_display.backingScale() > 0 ? m_display.backingScale() : 1.0;
     x = rootX / b;
     y = rootY / b;

@@ -239,6 +239,25 @@ protected:
                << "it stands at " << screenPlace(run.x(), window) << ", not at " << want;
     }
 
+    // Waits until the editor's view fills the host's window at (width, height): the host sizes its
+    // window when asked, the editor its own view with its next frame.
+    ::testing::AssertionResult filledBy(CEditorRun& run, Window top, int width, int height) {
+        const auto viewSize = [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            std::pair<int, int> size{0, 0};
+            if (!XQueryTree(run.x(), top, &root, &parent, &children, &count)) return size;
+            XWindowAttributes a{};
+            if (count == 1 && XGetWindowAttributes(run.x(), children[0], &a)) size = {a.width, a.height};
+            if (children) XFree(children);
+            return size;
+        };
+        const std::pair<int, int> want{width, height};
+        if (pollUntil([&] { return viewSize() == want; }, kWaitMs)) return ::testing::AssertionSuccess();
+        const std::pair<int, int> has = viewSize();
+        return ::testing::AssertionFailure() << "the editor's view is " << has.first << "x" << has.second;
+    }
+
     // Waits until the tool window is gone.
     ::testing::AssertionResult closed(CEditorRun& run, const CTool& tool) {
         if (pollUntil([&] { return findFramedWindow(run.x(), tool.opened.w, tool.opened.h) == 0; }, kWaitMs))
@@ -375,6 +394,7 @@ TEST_F(HostWindowPlaceXvfb, TheResizeGripResizesTheHostsWindowWhereItStands) {
             w += step.dx;
             h += step.dy;
             EXPECT_TRUE(standsAt(run, top, {step.x, step.y, w, h})) << "after the grip's drag\n" << run.err();
+            EXPECT_TRUE(filledBy(run, top, w, h));
             moveAway(user);
         }
         XCloseDisplay(user);

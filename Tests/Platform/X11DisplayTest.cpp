@@ -250,6 +250,70 @@ TEST_F(X11Display, PressAndReleaseReadLateKeepTheirOwnPlace) {
     }
 }
 
+// The same inside a host's window that the host moves before our events are read: a press, a
+// move and a release are measured from where the window stood when they were made (a grip's drag
+// would otherwise jump by the window's move), and asked after the delivery the window's place is
+// where it stands now.
+TEST_F(X11Display, PointerEventsReadAfterTheHostMovedItsWindowAreMeasuredFromWhereItStood) {
+    const Window host = hostWindow(400, 300);
+    XMoveWindow(other, host, 100, 100);
+    XSync(other, False);
+    // Records the place the surface gives while each pointer event is delivered.
+    struct COriginClient final : CSurfaceClient {
+        CSurface* surface = nullptr;
+        std::vector<std::pair<double, double>> origins;
+        void surfaceEvent(const char* name, const CEventParams&) override {
+            if (std::strcmp(name, "mouse-button") != 0 && std::strcmp(name, "mouse-move") != 0) return;
+            double x = -1, y = -1;
+            if (!surface || !surface->screenOrigin(x, y)) x = y = -1;
+            origins.emplace_back(x, y);
+        }
+    } client;
+    CRecordingClient painted;
+    CHostView& view = views.emplace_back();
+    view.xWindow = host;
+    CSurfaceDesc d;
+    d.client = &client;
+    d.host = &view;
+    d.frame = {0, 0, 200, 100};
+    std::string error;
+    auto s = display->createSurface(d, &error);
+    ASSERT_TRUE(s) << error;
+    client.surface = s.get();
+    s->show();
+    XSync(other, False);
+    double x = 0, y = 0;
+    ASSERT_TRUE(pumpUntil([&] { return s->screenOrigin(x, y) && x == 100 && y == 100; }));
+
+    const Window window = Window(s->nativeId());
+    for (int type : {ButtonPress, MotionNotify, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = other;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(other);
+        ev.xbutton.x = 50 + (type == ButtonPress ? 0 : 20);
+        ev.xbutton.y = 60;
+        ev.xbutton.x_root = 150 + (type == ButtonPress ? 0 : 20);
+        ev.xbutton.y_root = 160;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonPress ? 0 : Button1Mask;
+        ev.xbutton.same_screen = True;
+        if (type == MotionNotify) ev.xmotion.is_hint = NotifyNormal;
+        ASSERT_NE(XSendEvent(other, window, False, NoEventMask, &ev), 0);
+    }
+    XMoveWindow(other, host, 300, 200);
+    XSync(other, False);
+    ASSERT_TRUE(pumpUntil([&] { return client.origins.size() == 3; }));
+    for (const auto& [ox, oy] : client.origins) {
+        EXPECT_EQ(ox, 100.0);
+        EXPECT_EQ(oy, 100.0);
+    }
+    ASSERT_TRUE(s->screenOrigin(x, y));
+    EXPECT_EQ(x, 300.0);
+    EXPECT_EQ(y, 200.0);
+}
+
 #ifdef HALMIRA_TEST_XFIXES
 TEST_F(X11Display, CursorIsInvisibleWhileHidden) {
     CRecordingClient c;
