@@ -302,6 +302,14 @@ inline void drag(Display* user, int x, int y, int dx, int dy, int steps) {
     XFlush(user);
 }
 
+// The window that holds the X keyboard focus.
+inline Window focusOf(Display* x) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus;
+}
+
 // A key pressed and released; a fatal failure when the keyboard has no key for it.
 inline void typeKey(Display* user, KeySym key) {
     const KeyCode code = XKeysymToKeycode(user, key);

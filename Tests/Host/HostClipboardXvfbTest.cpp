@@ -47,13 +47,6 @@ void typeControlKey(Display* user, KeySym key) {
     XFlush(user);
 }
 
-Window focusOf(Display* x) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    return focus;
-}
-
 // halmira-host editor --headless on the settings of dir with a script; the state at the end into
 // stateOut.
 kel::test::CToolResult headless(const kel::test::CTempFolder& dir, const std::string& name,

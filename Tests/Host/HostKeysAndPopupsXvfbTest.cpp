@@ -74,13 +74,6 @@ CPoint middle(const std::vector<double>& r) {
     return CPoint{int(std::lround(r[0] + r[2] / 2)), int(std::lround(r[1] + r[3] / 2))};
 }
 
-Window focusOf(Display* x) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    return focus;
-}
-
 using CKeys = std::vector<std::string>;
 
 // With the X focus on the host's window: a key typed with the pointer outside the editor reaches
