@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,40 +68,36 @@ int centreY(const CScreenPlace& p, const double r[4]) {
     return p.y + int(r[1] + r[3] / 2);
 }
 
-// The window's own decorations as it asks for them: -1 without _MOTIF_WM_HINTS or without
-// decorations in them, else the decorations asked.
-long motifDecorations(Display* x, Window w) {
-    const Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+// The values of a window's property of 32-bit items, at most `most` of them; none when it has
+// no such property.
+std::vector<long> longsOf(Display* x, Window w, const char* name, long most) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    long decorations = -1;
-    if (XGetWindowProperty(x, w, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32 && count >= 3) {
+    std::vector<long> values;
+    if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, most, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
         const long* v = reinterpret_cast<const long*>(data);
-        if (v[0] & 2) decorations = v[2];
+        values.assign(v, v + count);
     }
     if (data) XFree(data);
-    return decorations;
+    return values;
+}
+
+// The window's own decorations as it asks for them: -1 without _MOTIF_WM_HINTS or without
+// decorations in them, else the decorations asked.
+long motifDecorations(Display* x, Window w) {
+    const std::vector<long> hints = longsOf(x, w, "_MOTIF_WM_HINTS", 5);
+    return hints.size() >= 3 && (hints[0] & 2) ? hints[2] : -1;
 }
 
 // One side of the frame the window manager put around the window (_NET_FRAME_EXTENTS: 0 left,
 // 1 right, 2 top, 3 bottom), -1 when it says none.
 long frameExtent(Display* x, Window w, int side) {
-    const Atom extents = XInternAtom(x, "_NET_FRAME_EXTENTS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long top = -1;
-    if (XGetWindowProperty(x, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count == 4)
-        top = reinterpret_cast<const long*>(data)[side];
-    if (data) XFree(data);
-    return top;
+    const std::vector<long> extents = longsOf(x, w, "_NET_FRAME_EXTENTS", 4);
+    return extents.size() == 4 ? extents[size_t(side)] : -1;
 }
 
 // Every viewable window and its size on the screen, for a message that says what is there
@@ -181,18 +178,28 @@ protected:
     // The harness's window (the host's): framed or not, of its size.
     Window host(CEditorRun& run, int w = kHostW, int h = kHostH) { return findFramedWindow(run.x(), w, h); }
 
-    // The desk's window manager started, when it has one. A fatal failure when it does not start.
-    void startDesk(const CDesk& desk, std::unique_ptr<kel::test::CWindowManagerProcess>& wm) {
-        if (!desk.windowManager) return;
-        wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
-        ASSERT_TRUE(wm->running()) << "openbox did not start (is the openbox package installed?)";
-    }
+    // One run of the editor on a desk, with settings of its own; the editor goes before the
+    // window manager, and both before the settings.
+    struct CDeskRun {
+        CDeskRun(const std::string& what, const CDesk& desk)
+            : dir("host-window-place-" + what + (desk.windowManager ? "-wm" : "-bare")) {}
+        kel::test::CTempFolder dir;
+        std::unique_ptr<kel::test::CWindowManagerProcess> wm;
+        std::optional<CEditorRun> run;
+        Window top = 0; // the host's window
+    };
 
-    // The run's host window in *top once it is shown and the editor in it has rendered. A fatal
-    // failure, naming the windows on the screen, when it does not come.
-    void waitForHost(CEditorRun& run, Window* top) {
+    // Starts the desk's window manager, when it has one, and the editor at scale 1, and waits
+    // until the host's window is shown and the editor in it has rendered. A fatal failure, naming
+    // the windows on the screen, when one of them does not come.
+    void startOnDesk(const CDesk& desk, CDeskRun& d) {
+        if (desk.windowManager) {
+            d.wm = std::make_unique<kel::test::CWindowManagerProcess>(server.name());
+            ASSERT_TRUE(d.wm->running()) << "openbox did not start (is the openbox package installed?)";
+        }
+        CEditorRun& run = d.run.emplace(server, d.dir, std::vector<std::string>{"--scale", "1"});
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(pollUntil([&] { return (*top = host(run)) != 0; }, 60000))
+        ASSERT_TRUE(pollUntil([&] { return (d.top = host(run)) != 0; }, 60000))
             << viewableWindows(run.x()) << run.out() << run.err();
         ASSERT_TRUE(run.waitFor([&] { return countOf(run.out(), "First render time: ") >= 1; })) << run.err();
     }
@@ -296,13 +303,10 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
         SCOPED_TRACE(desk.name);
         // A settings folder of its own: nothing stored yet.
         for (size_t i = 0; i < 3; ++i) tools[i].opened = firstOpened[i];
-        kel::test::CTempFolder runDir(std::string("host-window-place-tools-") +
-                                      (desk.windowManager ? "wm" : "bare"));
-        std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
-        CEditorRun run(server, runDir, {"--scale", "1"});
-        Window top = 0;
-        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
+        CDeskRun d("tools", desk);
+        ASSERT_NO_FATAL_FAILURE(startOnDesk(desk, d));
+        CEditorRun& run = *d.run;
+        const Window top = d.top;
         EXPECT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH})) << "the host's window opened";
         EXPECT_NE(motifDecorations(run.x(), top), 0) << "the host's window asks for no title bar";
         if (desk.windowManager) {
@@ -373,13 +377,10 @@ TEST_F(HostWindowPlaceXvfb, ToolWindowsOpenWhereTheEditorPutsThemAndReopenWhereT
 TEST_F(HostWindowPlaceXvfb, TheResizeGripResizesTheHostsWindowWhereItStands) {
     for (const CDesk& desk : kDesks) {
         SCOPED_TRACE(desk.name);
-        kel::test::CTempFolder runDir(std::string("host-window-place-grip-") +
-                                      (desk.windowManager ? "wm" : "bare"));
-        std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
-        CEditorRun run(server, runDir, {"--scale", "1"});
-        Window top = 0;
-        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
+        CDeskRun d("grip", desk);
+        ASSERT_NO_FATAL_FAILURE(startOnDesk(desk, d));
+        CEditorRun& run = *d.run;
+        const Window top = d.top;
         Display* user = XOpenDisplay(server.name().c_str());
         ASSERT_NE(user, nullptr);
         struct CStep {
@@ -410,13 +411,10 @@ TEST_F(HostWindowPlaceXvfb, AWindowScaleChangeKeepsTheHostsWindowInPlace) {
     CScreenPlace bareSettings;
     for (const CDesk& desk : kDesks) {
         SCOPED_TRACE(desk.name);
-        kel::test::CTempFolder runDir(std::string("host-window-place-scale-") +
-                                      (desk.windowManager ? "wm" : "bare"));
-        std::unique_ptr<kel::test::CWindowManagerProcess> wm;
-        ASSERT_NO_FATAL_FAILURE(startDesk(desk, wm));
-        CEditorRun run(server, runDir, {"--scale", "1"});
-        Window top = 0;
-        ASSERT_NO_FATAL_FAILURE(waitForHost(run, &top));
+        CDeskRun d("scale", desk);
+        ASSERT_NO_FATAL_FAILURE(startOnDesk(desk, d));
+        CEditorRun& run = *d.run;
+        const Window top = d.top;
         ASSERT_TRUE(standsAt(run, top, {kHostX, kHostY, kHostW, kHostH}));
         Display* user = XOpenDisplay(server.name().c_str());
         ASSERT_NE(user, nullptr);
